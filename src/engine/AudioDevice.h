@@ -1,0 +1,45 @@
+#pragma once
+
+#include <string>
+
+namespace cs {
+
+class SoundClip;
+
+// The mixer output. Opened on first use: 44100 Hz stereo through SDL_mixer.
+// Without an initialised video subsystem (headless) and without an explicit
+// SDL_AUDIODRIVER, SDL's "dummy" driver is used so clips still decode and
+// play silently. If no device opens, every call is a harmless no-op.
+class AudioDevice {
+public:
+    static AudioDevice& Instance();
+
+    AudioDevice(const AudioDevice&) = delete;
+    AudioDevice& operator=(const AudioDevice&) = delete;
+
+    bool IsOpen() const { return _open; }
+    // Why the device is not open; empty when it is.
+    const std::string& Error() const { return _error; }
+
+    // volume is 0..1. Returns the channel playing the clip, or -1 when the
+    // device is closed or every channel is busy.
+    int Play(SoundClip& clip, float volume, bool loop);
+    // Channels outside the allocated range (including -1) are ignored, so a
+    // bad handle never affects other sounds.
+    void Stop(int channel);
+    bool IsPlaying(int channel) const;
+    void SetVolume(int channel, float volume);
+
+private:
+    AudioDevice();
+    ~AudioDevice();
+
+    bool IsValidChannel(int channel) const;
+
+    bool _audioSubsystem = false;
+    int _mixerFlags = 0;
+    bool _open = false;
+    std::string _error;
+};
+
+}  // namespace cs

@@ -1,0 +1,93 @@
+#include "engine/Component.h"
+
+#include <fmt/format.h>
+
+#include "engine/Engine.h"
+#include "engine/Log.h"
+#include "engine/Reflect.h"
+#include "engine/SceneObject.h"
+#include "engine/Transform.h"
+
+namespace cs {
+
+namespace {
+// Lifecycle hooks never let an exception out into the frame loop.
+template <class Fn>
+void Guarded(Component& c, const char* hook, Fn fn) {
+    try {
+        fn();
+    } catch (const std::exception& e) {
+        Log::Exception(fmt::format("{} in {}.{} of {}", e.what(), c.GetType().Name(), hook, c.GetName()));
+    }
+}
+}  // namespace
+
+Component::~Component() {
+    if (Engine* engine = Engine::TryCurrent()) engine->Unregister(*this);
+}
+
+Transform& Component::GetTransform() const { return _owner->GetTransform(); }
+
+void Component::SetEnabled(bool enabled) {
+    if (_enabled == enabled) return;
+    _enabled = enabled;
+    if (!_owner || !_owner->IsActiveInHierarchy()) return;
+    if (enabled) {
+        Activate();
+    } else {
+        Deactivate();
+    }
+}
+
+void Component::Activate() {
+    if (IsDestroying()) return;
+    if (!_awoken) {
+        _awoken = true;
+        Guarded(*this, "Awake", [this] { Awake(); });
+        if (IsDestroying() || !_owner->IsActiveInHierarchy()) return;
+    }
+    if (_enabled && !_enabledNotified) {
+        _enabledNotified = true;
+        if (!_started) Engine::Current().QueueStart(*this);
+        Guarded(*this, "OnEnable", [this] { OnEnable(); });
+    }
+}
+
+void Component::Deactivate() {
+    if (!_enabledNotified) return;
+    _enabledNotified = false;
+    Guarded(*this, "OnDisable", [this] { OnDisable(); });
+}
+
+void Component::RunStart() {
+    _started = true;
+    Guarded(*this, "Start", [this] { Start(); });
+}
+
+void Component::RunDestroy() {
+    Deactivate();
+    if (_awoken && !_destroyNotified) {
+        _destroyNotified = true;
+        Guarded(*this, "OnDestroy", [this] { OnDestroy(); });
+    }
+}
+
+RoutineId Component::StartRoutine(Routine routine) {
+    if (IsDestroying()) return 0;
+    return Engine::Current().Routines().Start(this, std::move(routine));
+}
+
+void Component::StopRoutine(RoutineId id) { Engine::Current().Routines().Stop(id); }
+
+void Component::StopAllRoutines() { Engine::Current().Routines().StopAll(this); }
+
+CS_REFLECT(Component, "Component") {
+    t.Base<Object>();
+    t.Property("enabled", &Component::IsEnabled, &Component::SetEnabled);
+    t.Property("isActiveAndEnabled", &Component::IsActiveAndEnabled);
+    t.Property("sceneObject", [](const Component& c) { return &c.GetSceneObject(); });
+    t.Property("transform", [](const Component& c) { return &c.GetTransform(); });
+    t.Method("StopAllCoroutines", &Component::StopAllRoutines);
+}
+
+}  // namespace cs

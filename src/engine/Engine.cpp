@@ -1,0 +1,338 @@
+#include "engine/Engine.h"
+
+#include <fmt/format.h>
+
+#include <stdexcept>
+#include <unordered_map>
+
+#include "engine/Component.h"
+#include "engine/Log.h"
+#include "engine/Scene.h"
+#include "engine/SceneObject.h"
+#include "engine/Transform.h"
+
+namespace cs {
+
+namespace {
+Engine* gCurrent = nullptr;
+constexpr double kTimeEpsilon = 1e-9;
+constexpr int kMaxDestroyRounds = 64;
+
+// Points object references inside a copied tree at their copies; lists and
+// maps are copied so a copy never shares a container with its source.
+Value Remap(const Value& v, const std::unordered_map<const Object*, Object*>& copies) {
+    switch (v.GetKind()) {
+        case Value::Kind::Object: {
+            auto it = copies.find(v.AsObject());
+            return it == copies.end() ? v : Value(static_cast<const Object*>(it->second));
+        }
+        case Value::Kind::List: {
+            List items;
+            for (const Value& e : v.AsList()) items.push_back(Remap(e, copies));
+            return Value::MakeList(std::move(items));
+        }
+        case Value::Kind::Map: {
+            Map items;
+            for (const auto& [k, e] : v.AsMap()) items.emplace(k, Remap(e, copies));
+            return Value::MakeMap(std::move(items));
+        }
+        default: return v;
+    }
+}
+}  // namespace
+
+Engine::Engine() : _startClock(std::chrono::steady_clock::now()) {
+    if (gCurrent) throw std::logic_error("only one engine may exist at a time");
+    gCurrent = this;
+    Log::SetMainThread();
+    _scenes.push_back(std::make_unique<Scene>());
+    _keepAlive = _scenes.back().get();
+    _keepAlive->SetName("KeepAlive");
+    _activeScene = &CreateScene("Main");
+}
+
+Engine::~Engine() {
+    _shuttingDown = true;
+    _routines.StopEverything();
+    for (auto& scene : _scenes)
+        while (!scene->_roots.empty()) DestroyNow(*scene->_roots.back());
+    DestroyPending();
+    _routines.StopEverything();
+    _scenes.clear();
+    gCurrent = nullptr;
+}
+
+Engine& Engine::Current() {
+    if (!gCurrent) throw std::logic_error("no engine is running");
+    return *gCurrent;
+}
+
+Engine* Engine::TryCurrent() { return gCurrent; }
+
+void Engine::Register(Component& component) {
+    component._engineSlot = _components.size();
+    _components.push_back(&component);
+}
+
+void Engine::Unregister(Component& component) {
+    if (component._engineSlot < _components.size() && _components[component._engineSlot] == &component) {
+        _components[component._engineSlot] = nullptr;
+        _componentsHoled = true;
+    }
+    component._engineSlot = SIZE_MAX;
+}
+
+void Engine::QueueStart(Component& component) { _pendingStart.push_back(component.Ref()); }
+
+template <class Fn>
+void Engine::ForEachRunning(Fn fn) {
+    const size_t count = _components.size();
+    for (size_t i = 0; i < count; ++i) {
+        Component* c = _components[i];
+        if (!c || !c->_started || !c->_enabledNotified || c->IsDestroying()) continue;
+        try {
+            fn(*c);
+        } catch (const std::exception& e) {
+            Log::Exception(fmt::format("{} in {} of {}", e.what(), c->GetType().Name(), c->GetName()));
+        }
+    }
+}
+
+void Engine::RunPendingStarts() {
+    std::vector<ObjectRef> starting;
+    starting.swap(_pendingStart);
+    for (const ObjectRef& ref : starting) {
+        auto* c = static_cast<Component*>(ref.Get());
+        if (c && !c->_started && c->_enabledNotified && !c->IsDestroying()) c->RunStart();
+    }
+}
+
+void Engine::Tick(double dt) {
+    _time.frameCount++;
+    _time.deltaTime = dt;
+    _time.time += dt;
+    _time.realtimeSinceStartup =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - _startClock).count();
+
+    for (auto& hook : _frameHooks) hook();
+    RunPendingStarts();
+
+    _fixedAccumulator += std::min(dt, _time.maximumDeltaTime);
+    while (_fixedAccumulator + kTimeEpsilon >= _time.fixedDeltaTime && _time.fixedDeltaTime > 0) {
+        _fixedAccumulator -= _time.fixedDeltaTime;
+        _time.fixedTime += _time.fixedDeltaTime;
+        ForEachRunning([](Component& c) { c.FixedUpdate(); });
+    }
+
+    ForEachRunning([](Component& c) { c.Update(); });
+    _routines.ResumeFrame(_time.frameCount, _time.time);
+    ForEachRunning([](Component& c) { c.LateUpdate(); });
+    _routines.ResumeEndOfFrame(_time.frameCount);
+    DestroyPending();
+
+    if (_componentsHoled) {
+        std::erase(_components, nullptr);
+        for (size_t i = 0; i < _components.size(); ++i) _components[i]->_engineSlot = i;
+        _componentsHoled = false;
+    }
+}
+
+Scene& Engine::CreateScene(std::string name) {
+    _scenes.push_back(std::make_unique<Scene>());
+    _scenes.back()->SetName(std::move(name));
+    return *_scenes.back();
+}
+
+void Engine::KeepAlive(SceneObject& object) {
+    SceneObject& root = object.GetRoot();
+    if (root._scene == _keepAlive) return;
+    Scene* from = root._scene;
+    if (!from) return;
+    _keepAlive->AdoptRoot(from->DetachRoot(root), -1);
+}
+
+void Engine::UnloadScene(Scene& scene) {
+    if (&scene == _keepAlive) return;
+    while (!scene._roots.empty()) DestroyNow(*scene._roots.back());
+    std::erase_if(_scenes, [&](auto& s) { return s.get() == &scene; });
+    if (_activeScene == &scene) _activeScene = _scenes.size() > 1 ? _scenes.back().get() : nullptr;
+}
+
+void Engine::UnloadAllScenes() {
+    std::vector<Scene*> scenes;
+    for (auto& s : _scenes)
+        if (s.get() != _keepAlive) scenes.push_back(s.get());
+    for (Scene* s : scenes) UnloadScene(*s);
+}
+
+std::vector<Scene*> Engine::GetScenes() const {
+    std::vector<Scene*> scenes;
+    for (auto& s : _scenes)
+        if (s.get() != _keepAlive) scenes.push_back(s.get());
+    return scenes;
+}
+
+Scene* Engine::FindScene(std::string_view name) const {
+    for (auto& s : _scenes)
+        if (s.get() != _keepAlive && s->GetName() == name) return s.get();
+    return nullptr;
+}
+
+SceneObject& Engine::CreateObject(std::string name, SceneObject* parent) {
+    auto object = std::make_unique<SceneObject>();
+    object->SetName(std::move(name));
+    SceneObject& ref = *object;
+    if (parent) {
+        parent->AdoptChild(std::move(object), -1);
+    } else {
+        if (!_activeScene) _activeScene = &CreateScene("Main");
+        _activeScene->AdoptRoot(std::move(object), -1);
+    }
+    ref.UpdateActiveInHierarchy(ref.ParentActive());
+    return ref;
+}
+
+SceneObject& Engine::Instantiate(const SceneObject& source, SceneObject* parent) {
+    std::unordered_map<const Object*, Object*> copies;
+    std::vector<std::pair<const Component*, Component*>> components;
+
+    // The copy is built detached, so nothing in it wakes before every field is set.
+    auto copyTree = [&](const SceneObject& from, auto& self) -> std::unique_ptr<SceneObject> {
+        auto to = std::make_unique<SceneObject>();
+        to->SetName(from.GetName());
+        to->_activeSelf = from._activeSelf;
+        copies[&from] = to.get();
+        for (auto& c : from._components) {
+            Component* made = &c->GetType() == &Transform::StaticType() ? to->_transform
+                                                                         : to->AddComponent(c->GetType());
+            if (!made) continue;
+            made->_enabled = c->_enabled;
+            copies[c.get()] = made;
+            components.emplace_back(c.get(), made);
+        }
+        for (auto& child : from._children) to->AdoptChild(self(*child, self), -1);
+        return to;
+    };
+    std::unique_ptr<SceneObject> copy = copyTree(source, copyTree);
+
+    for (auto [from, to] : components) {
+        for (const FieldInfo* field : from->GetType().AllFields()) {
+            std::string error = field->set(to, Remap(field->get(from), copies));
+            if (!error.empty())
+                Log::Warning(fmt::format("copy of {}.{}: {}", from->GetType().Name(), field->name, error));
+        }
+    }
+
+    SceneObject& ref = *copy;
+    if (parent) {
+        parent->AdoptChild(std::move(copy), -1);
+    } else {
+        if (!_activeScene) _activeScene = &CreateScene("Main");
+        _activeScene->AdoptRoot(std::move(copy), -1);
+    }
+    ref.UpdateActiveInHierarchy(ref.ParentActive());
+    return ref;
+}
+
+void Engine::Destroy(Object* object) {
+    if (!object || object->IsDestroying()) return;
+    if (auto* so = dynamic_cast<SceneObject*>(object)) {
+        so->MarkTreeDestroying();
+    } else if (auto* c = dynamic_cast<Component*>(object)) {
+        if (c == &c->GetSceneObject().GetTransform()) {
+            Log::Error(fmt::format("the transform of {} cannot be destroyed alone", c->GetName()));
+            return;
+        }
+        c->MarkDestroying();
+    } else {
+        Log::Error(fmt::format("{} is not a scene object or component", object->GetType().Name()));
+        return;
+    }
+    _pendingDestroy.push_back(object->Ref());
+}
+
+void Engine::DestroyImmediate(Object* object) {
+    if (!object) return;
+    if (auto* so = dynamic_cast<SceneObject*>(object)) {
+        DestroyNow(*so);
+    } else if (auto* c = dynamic_cast<Component*>(object)) {
+        if (c != &c->GetSceneObject().GetTransform()) DestroyNow(*c);
+    }
+}
+
+void Engine::DestroyPending() {
+    for (int round = 0; round < kMaxDestroyRounds && !_pendingDestroy.empty(); ++round) {
+        std::vector<ObjectRef> pending;
+        pending.swap(_pendingDestroy);
+        for (const ObjectRef& ref : pending) {
+            Object* o = ref.Get();
+            if (auto* so = dynamic_cast<SceneObject*>(o)) {
+                DestroyNow(*so);
+            } else if (auto* c = dynamic_cast<Component*>(o)) {
+                DestroyNow(*c);
+            }
+        }
+    }
+}
+
+void Engine::DestroyNow(SceneObject& object) {
+    object.MarkTreeDestroying();
+    // Disable the whole tree first, then tell every component it goes.
+    object.UpdateActiveInHierarchy(false);
+    auto notify = [this](SceneObject& o, auto& self) -> void {
+        for (size_t i = 0; i < o._components.size(); ++i) {
+            o._components[i]->RunDestroy();
+            _routines.StopAll(o._components[i].get());
+        }
+        _routines.StopAll(&o);
+        for (size_t i = 0; i < o._children.size(); ++i) self(*o._children[i], self);
+    };
+    notify(object, notify);
+    std::unique_ptr<SceneObject> owned = object.DetachFromParent();
+}
+
+void Engine::DestroyNow(Component& component) {
+    component.MarkDestroying();
+    component.RunDestroy();
+    _routines.StopAll(&component);
+    std::unique_ptr<Component> owned = component.GetSceneObject().DetachComponent(component);
+}
+
+SceneObject* Engine::Find(std::string_view nameOrPath) const {
+    const bool isPath = nameOrPath.find('/') != std::string_view::npos;
+    if (isPath && nameOrPath.front() == '/') nameOrPath.remove_prefix(1);
+    auto search = [&](SceneObject& o, auto& self) -> SceneObject* {
+        if (!o.IsActiveInHierarchy()) return nullptr;
+        if (o.GetName() == nameOrPath) return &o;
+        for (auto& child : o._children)
+            if (SceneObject* found = self(*child, self)) return found;
+        return nullptr;
+    };
+    for (auto& scene : _scenes) {
+        if (isPath) {
+            SceneObject* found = scene->Find(nameOrPath);
+            if (found && found->IsActiveInHierarchy()) return found;
+            continue;
+        }
+        for (auto& root : scene->_roots)
+            if (SceneObject* found = search(*root, search)) return found;
+    }
+    return nullptr;
+}
+
+Component* Engine::FindObjectOfType(const TypeInfo& type, bool includeInactive) const {
+    for (auto& scene : _scenes)
+        for (auto& root : scene->_roots)
+            if (Component* c = root->GetComponentInChildren(type, includeInactive)) return c;
+    return nullptr;
+}
+
+void Engine::SendApplicationPause(bool paused) {
+    ForEachRunning([paused](Component& c) { c.OnApplicationPause(paused); });
+}
+
+void Engine::SendApplicationFocus(bool focused) {
+    ForEachRunning([focused](Component& c) { c.OnApplicationFocus(focused); });
+}
+
+}  // namespace cs

@@ -1,0 +1,121 @@
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/Object.h"
+#include "engine/RoutineScheduler.h"
+
+namespace cs {
+
+class Component;
+class Scene;
+class SceneObject;
+
+// The clock of the frame loop.
+struct FrameTime {
+    double deltaTime = 0;          // length of the current frame
+    double time = 0;               // sum of all frame lengths so far
+    double fixedDeltaTime = 0.02;  // length of one fixed step
+    double fixedTime = 0;          // time of the last fixed step
+    double maximumDeltaTime = 1.0 / 3;  // a longer frame runs at most this many fixed seconds
+    int64_t frameCount = 0;        // frames run so far
+    double realtimeSinceStartup = 0;
+    int targetFrameRate = 60;
+};
+
+// The engine: scenes, scene objects and their components, the frame loop,
+// routines and deferred destruction. One engine is current at a time (the
+// application's, or a test's); it destroys everything it owns when it goes.
+class Engine {
+public:
+    Engine();
+    ~Engine();
+    Engine(const Engine&) = delete;
+
+    static Engine& Current();
+    static Engine* TryCurrent();
+
+    // One frame of `dt` seconds: pending starts, fixed steps, updates,
+    // routines, late updates, end-of-frame routines, deferred destruction.
+    void Tick(double dt);
+    const FrameTime& GetTime() const { return _time; }
+    void SetTargetFrameRate(int fps) { _time.targetFrameRate = fps; }
+    void SetFixedDeltaTime(double dt) { _time.fixedDeltaTime = dt; }
+    // Called once per frame before any component runs (engine services poll here).
+    void AddFrameHook(std::function<void()> hook) { _frameHooks.push_back(std::move(hook)); }
+
+    // Scenes.
+    Scene& CreateScene(std::string name);
+    Scene* GetActiveScene() const { return _activeScene; }
+    void SetActiveScene(Scene& scene) { _activeScene = &scene; }
+    // Objects moved here survive single scene loads.
+    Scene& KeepAliveScene() const { return *_keepAlive; }
+    void KeepAlive(SceneObject& object);
+    // Destroys the scene's objects at once and removes it.
+    void UnloadScene(Scene& scene);
+    // Unloads every scene but the keep-alive one (what a single load does first).
+    void UnloadAllScenes();
+    std::vector<Scene*> GetScenes() const;
+    Scene* FindScene(std::string_view name) const;
+
+    // Objects.
+    SceneObject& CreateObject(std::string name, SceneObject* parent = nullptr);
+    // Copies a template or a live object with its whole tree and components.
+    // References between objects of the copied tree point into the copy;
+    // references outside it are kept.
+    SceneObject& Instantiate(const SceneObject& source, SceneObject* parent = nullptr);
+    // Destruction is deferred to the end of the frame (of the object and its tree).
+    void Destroy(Object* object);
+    // Destroys at once: for engine shutdown, scene unloads and tests.
+    void DestroyImmediate(Object* object);
+    // An active object by name, or by path from a root ("Canvas/Panel").
+    SceneObject* Find(std::string_view nameOrPath) const;
+    Component* FindObjectOfType(const TypeInfo& type, bool includeInactive = false) const;
+    template <class T>
+    T* FindObjectOfType(bool includeInactive = false) const {
+        return static_cast<T*>(FindObjectOfType(T::StaticType(), includeInactive));
+    }
+
+    // Sent to every active and enabled component.
+    void SendApplicationPause(bool paused);
+    void SendApplicationFocus(bool focused);
+
+    RoutineScheduler& Routines() { return _routines; }
+
+private:
+    friend class Component;
+    friend class SceneObject;
+
+    void Register(Component& component);
+    void QueueStart(Component& component);
+    void Unregister(Component& component);
+    // Runs `fn` for each component registered before the call that is
+    // started, enabled and active; exceptions are logged, never passed on.
+    template <class Fn>
+    void ForEachRunning(Fn fn);
+    void RunPendingStarts();
+    void DestroyPending();
+    void DestroyNow(SceneObject& object);
+    void DestroyNow(Component& component);
+
+    FrameTime _time;
+    double _fixedAccumulator = 0;
+    std::chrono::steady_clock::time_point _startClock;
+    std::vector<std::unique_ptr<Scene>> _scenes;
+    Scene* _keepAlive = nullptr;
+    Scene* _activeScene = nullptr;
+    std::vector<Component*> _components;  // creation order; nullptr where one was removed
+    std::vector<ObjectRef> _pendingDestroy;
+    std::vector<ObjectRef> _pendingStart;
+    bool _componentsHoled = false;
+    std::vector<std::function<void()>> _frameHooks;
+    RoutineScheduler _routines;
+    bool _shuttingDown = false;
+};
+
+}  // namespace cs
