@@ -20,6 +20,7 @@ class Component : public Object {
 
     Component() = default;
     ~Component() override;
+    using FrameHookRoot = Component;
 
     SceneObject& GetSceneObject() const { return *_owner; }
     Transform& GetTransform() const;
@@ -66,7 +67,8 @@ private:
     bool _enabledNotified = false;
     bool _started = false;
     bool _destroyNotified = false;
-    size_t _engineSlot = SIZE_MAX;  // index in the engine's component list
+    // Indexes in the engine's lists: all components, then those with Update, FixedUpdate, LateUpdate.
+    size_t _engineSlot[4] = {SIZE_MAX, SIZE_MAX, SIZE_MAX, SIZE_MAX};
 };
 
 }  // namespace cs

@@ -6,6 +6,7 @@
 #include <unordered_map>
 
 #include "engine/Component.h"
+#include "engine/HttpClient.h"
 #include "engine/Log.h"
 #include "engine/Scene.h"
 #include "engine/SceneObject.h"
@@ -49,6 +50,7 @@ Engine::Engine() : _startClock(std::chrono::steady_clock::now()) {
     _keepAlive = _scenes.back().get();
     _keepAlive->SetName("KeepAlive");
     _activeScene = &CreateScene("Main");
+    AddFrameHook([] { HttpClient::Instance().Poll(); });
 }
 
 Engine::~Engine() {
@@ -59,6 +61,7 @@ Engine::~Engine() {
     DestroyPending();
     _routines.StopEverything();
     _scenes.clear();
+    _assets.clear();
     gCurrent = nullptr;
 }
 
@@ -70,25 +73,33 @@ Engine& Engine::Current() {
 Engine* Engine::TryCurrent() { return gCurrent; }
 
 void Engine::Register(Component& component) {
-    component._engineSlot = _components.size();
-    _components.push_back(&component);
+    const uint8_t hooks = component.GetType().FrameHooks();
+    const uint8_t lists[4] = {1, TypeInfo::kUpdate, TypeInfo::kFixedUpdate, TypeInfo::kLateUpdate};
+    for (int i = 0; i < 4; ++i) {
+        if (i > 0 && !(hooks & lists[i])) continue;
+        component._engineSlot[i] = _components[i].size();
+        _components[i].push_back(&component);
+    }
 }
 
 void Engine::Unregister(Component& component) {
-    if (component._engineSlot < _components.size() && _components[component._engineSlot] == &component) {
-        _components[component._engineSlot] = nullptr;
-        _componentsHoled = true;
+    for (int i = 0; i < 4; ++i) {
+        size_t& slot = component._engineSlot[i];
+        if (slot < _components[i].size() && _components[i][slot] == &component) {
+            _components[i][slot] = nullptr;
+            _componentsHoled = true;
+        }
+        slot = SIZE_MAX;
     }
-    component._engineSlot = SIZE_MAX;
 }
 
 void Engine::QueueStart(Component& component) { _pendingStart.push_back(component.Ref()); }
 
 template <class Fn>
-void Engine::ForEachRunning(Fn fn) {
-    const size_t count = _components.size();
+void Engine::ForEachRunning(std::vector<Component*>& list, Fn fn) {
+    const size_t count = list.size();
     for (size_t i = 0; i < count; ++i) {
-        Component* c = _components[i];
+        Component* c = list[i];
         if (!c || !c->_started || !c->_enabledNotified || c->IsDestroying()) continue;
         try {
             fn(*c);
@@ -121,18 +132,20 @@ void Engine::Tick(double dt) {
     while (_fixedAccumulator + kTimeEpsilon >= _time.fixedDeltaTime && _time.fixedDeltaTime > 0) {
         _fixedAccumulator -= _time.fixedDeltaTime;
         _time.fixedTime += _time.fixedDeltaTime;
-        ForEachRunning([](Component& c) { c.FixedUpdate(); });
+        ForEachRunning(_components[2], [](Component& c) { c.FixedUpdate(); });
     }
 
-    ForEachRunning([](Component& c) { c.Update(); });
+    ForEachRunning(_components[1], [](Component& c) { c.Update(); });
     _routines.ResumeFrame(_time.frameCount, _time.time);
-    ForEachRunning([](Component& c) { c.LateUpdate(); });
+    ForEachRunning(_components[3], [](Component& c) { c.LateUpdate(); });
     _routines.ResumeEndOfFrame(_time.frameCount);
     DestroyPending();
 
     if (_componentsHoled) {
-        std::erase(_components, nullptr);
-        for (size_t i = 0; i < _components.size(); ++i) _components[i]->_engineSlot = i;
+        for (int list = 0; list < 4; ++list) {
+            std::erase(_components[list], nullptr);
+            for (size_t i = 0; i < _components[list].size(); ++i) _components[list][i]->_engineSlot[list] = i;
+        }
         _componentsHoled = false;
     }
 }
@@ -244,6 +257,8 @@ void Engine::Destroy(Object* object) {
             return;
         }
         c->MarkDestroying();
+    } else if (IsAsset(object)) {
+        object->MarkDestroying();
     } else {
         Log::Error(fmt::format("{} is not a scene object or component", object->GetType().Name()));
         return;
@@ -257,6 +272,8 @@ void Engine::DestroyImmediate(Object* object) {
         DestroyNow(*so);
     } else if (auto* c = dynamic_cast<Component*>(object)) {
         if (c != &c->GetSceneObject().GetTransform()) DestroyNow(*c);
+    } else {
+        _assets.erase(object->GetInstanceID());
     }
 }
 
@@ -270,9 +287,17 @@ void Engine::DestroyPending() {
                 DestroyNow(*so);
             } else if (auto* c = dynamic_cast<Component*>(o)) {
                 DestroyNow(*c);
+            } else if (o) {
+                _assets.erase(o->GetInstanceID());
             }
         }
     }
+}
+
+Object& Engine::AdoptAsset(std::unique_ptr<Object> asset) {
+    Object& ref = *asset;
+    _assets.emplace(ref.GetInstanceID(), std::move(asset));
+    return ref;
 }
 
 void Engine::DestroyNow(SceneObject& object) {
@@ -289,6 +314,7 @@ void Engine::DestroyNow(SceneObject& object) {
     };
     notify(object, notify);
     std::unique_ptr<SceneObject> owned = object.DetachFromParent();
+    if (!owned) _assets.erase(object.GetInstanceID());  // a template held by the asset store
 }
 
 void Engine::DestroyNow(Component& component) {
@@ -328,11 +354,11 @@ Component* Engine::FindObjectOfType(const TypeInfo& type, bool includeInactive) 
 }
 
 void Engine::SendApplicationPause(bool paused) {
-    ForEachRunning([paused](Component& c) { c.OnApplicationPause(paused); });
+    ForEachRunning(_components[0], [paused](Component& c) { c.OnApplicationPause(paused); });
 }
 
 void Engine::SendApplicationFocus(bool focused) {
-    ForEachRunning([focused](Component& c) { c.OnApplicationFocus(focused); });
+    ForEachRunning(_components[0], [focused](Component& c) { c.OnApplicationFocus(focused); });
 }
 
 }  // namespace cs

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/Object.h"
@@ -81,6 +82,18 @@ public:
         return static_cast<T*>(FindObjectOfType(T::StaticType(), includeInactive));
     }
 
+    // Assets (pictures, sounds, texts, templates) belong to the engine's
+    // asset store until destroyed; Destroy works on them too.
+    template <class T>
+    T& CreateAsset() {
+        auto asset = std::make_unique<T>();
+        T& ref = *asset;
+        AdoptAsset(std::move(asset));
+        return ref;
+    }
+    Object& AdoptAsset(std::unique_ptr<Object> asset);
+    bool IsAsset(const Object* object) const { return object && _assets.count(object->GetInstanceID()) > 0; }
+
     // Sent to every active and enabled component.
     void SendApplicationPause(bool paused);
     void SendApplicationFocus(bool focused);
@@ -97,7 +110,7 @@ private:
     // Runs `fn` for each component registered before the call that is
     // started, enabled and active; exceptions are logged, never passed on.
     template <class Fn>
-    void ForEachRunning(Fn fn);
+    void ForEachRunning(std::vector<Component*>& list, Fn fn);
     void RunPendingStarts();
     void DestroyPending();
     void DestroyNow(SceneObject& object);
@@ -109,8 +122,11 @@ private:
     std::vector<std::unique_ptr<Scene>> _scenes;
     Scene* _keepAlive = nullptr;
     Scene* _activeScene = nullptr;
-    std::vector<Component*> _components;  // creation order; nullptr where one was removed
+    // Components in creation order (all of them, then those with each frame
+    // hook); nullptr where one was removed, compacted at the end of a frame.
+    std::vector<Component*> _components[4];
     std::vector<ObjectRef> _pendingDestroy;
+    std::unordered_map<int64_t, std::unique_ptr<Object>> _assets;
     std::vector<ObjectRef> _pendingStart;
     bool _componentsHoled = false;
     std::vector<std::function<void()>> _frameHooks;

@@ -47,6 +47,31 @@ Value ApplyAndConvert(F&& f, Tuple&& args) {
     }
 }
 
+template <class M>
+struct MemberOwner;
+template <class C, class R, class... A>
+struct MemberOwner<R (C::*)(A...)> {
+    using type = C;
+};
+
+// The per-frame hooks a component type overrides: a hook whose member
+// pointer still names the root component class is not overridden.
+template <class T>
+uint8_t FrameHooksOf() {
+    if constexpr (requires { typename T::FrameHookRoot; }) {
+        using Root = typename T::FrameHookRoot;
+        uint8_t hooks = 0;
+        if (!std::is_same_v<typename MemberOwner<decltype(&T::Update)>::type, Root>) hooks |= TypeInfo::kUpdate;
+        if (!std::is_same_v<typename MemberOwner<decltype(&T::FixedUpdate)>::type, Root>)
+            hooks |= TypeInfo::kFixedUpdate;
+        if (!std::is_same_v<typename MemberOwner<decltype(&T::LateUpdate)>::type, Root>)
+            hooks |= TypeInfo::kLateUpdate;
+        return hooks;
+    } else {
+        return 0;
+    }
+}
+
 template <class F>
 struct LambdaTraits : LambdaTraits<decltype(&F::operator())> {};
 template <class L, class R, class... A>
@@ -76,6 +101,7 @@ public:
                       !std::is_abstract_v<T>) {
             info._factory = [] { return std::unique_ptr<Object>(new T()); };
         }
+        info._frameHooks = detail::FrameHooksOf<T>();
         TypeBuilder<T> builder(info);
         T::Reflect(builder);
         TypeRegistry::Instance().Add(info);

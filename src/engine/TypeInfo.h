@@ -67,6 +67,10 @@ public:
     const std::type_info& CppType() const { return _cppType; }
 
     bool CanCreate() const { return static_cast<bool>(_factory); }
+    // Which per-frame hooks (kUpdate, kFixedUpdate, kLateUpdate) the type
+    // overrides; the frame loop calls only those.
+    enum FrameHook : uint8_t { kUpdate = 1, kFixedUpdate = 2, kLateUpdate = 4, kAllFrameHooks = 7 };
+    uint8_t FrameHooks() const { return _frameHooks; }
     std::unique_ptr<Object> Create() const { return _factory ? _factory() : nullptr; }
 
     // Member lookups walk the base chain, nearest type first.
@@ -97,6 +101,7 @@ private:
     std::string _name;
     const TypeInfo* _base = nullptr;
     std::function<std::unique_ptr<Object>()> _factory;
+    uint8_t _frameHooks = kAllFrameHooks;
     std::vector<FieldInfo> _fields;
     std::vector<PropertyInfo> _properties;
     std::vector<MethodInfo> _methods;

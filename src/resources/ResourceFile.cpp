@@ -24,29 +24,43 @@ constexpr std::string_view kWrittenSetType = "System.Resources.RuntimeResourceSe
 constexpr std::string_view kPadding = "PADPADP";
 constexpr size_t kMaxOffset = std::numeric_limits<int32_t>::max();
 
-// ResourceTypeCode values.
-enum TypeCode : int32_t {
-    kNull = 0x00,
-    kString = 0x01,
-    kBoolean = 0x02,
-    kChar = 0x03,
-    kByte = 0x04,
-    kSByte = 0x05,
-    kInt16 = 0x06,
-    kUInt16 = 0x07,
-    kInt32 = 0x08,
-    kUInt32 = 0x09,
-    kInt64 = 0x0A,
-    kUInt64 = 0x0B,
-    kSingle = 0x0C,
-    kDouble = 0x0D,
-    kDecimal = 0x0E,
-    kDateTime = 0x0F,
-    kTimeSpan = 0x10,
-    kByteArray = 0x20,
-    kStream = 0x21,
-    kFirstUserType = 0x40,
+// ResourceTypeCode values that need names here; the rest live in kValueTypes.
+constexpr int32_t kString = 0x01;
+constexpr int32_t kByteArray = 0x20;
+constexpr int32_t kStream = 0x21;
+constexpr int32_t kFirstUserType = 0x40;
+
+using Kind = ResourceEntry::Kind;
+
+// Which ResourceEntry field a value type fills.
+enum class Field { None, Text, Bytes, Signed, Unsigned, Float, Boolean };
+
+struct ValueType {
+    int32_t code;
+    Kind kind;
+    Field field;
+    size_t size;  // payload bytes; 0 for String, ByteArray and Stream, which carry a length
 };
+
+constexpr ValueType kValueTypes[] = {
+    {0x00, Kind::Null, Field::None, 0},       {kString, Kind::String, Field::Text, 0},
+    {0x02, Kind::Boolean, Field::Boolean, 1}, {0x03, Kind::Char, Field::Unsigned, 2},
+    {0x04, Kind::Byte, Field::Unsigned, 1},   {0x05, Kind::SByte, Field::Signed, 1},
+    {0x06, Kind::Int16, Field::Signed, 2},    {0x07, Kind::UInt16, Field::Unsigned, 2},
+    {0x08, Kind::Int32, Field::Signed, 4},    {0x09, Kind::UInt32, Field::Unsigned, 4},
+    {0x0A, Kind::Int64, Field::Signed, 8},    {0x0B, Kind::UInt64, Field::Unsigned, 8},
+    {0x0C, Kind::Single, Field::Float, 4},    {0x0D, Kind::Double, Field::Float, 8},
+    {0x0E, Kind::Decimal, Field::Bytes, 16},  {0x0F, Kind::DateTime, Field::Signed, 8},
+    {0x10, Kind::TimeSpan, Field::Signed, 8}, {kByteArray, Kind::Bytes, Field::Bytes, 0},
+    {kStream, Kind::Stream, Field::Bytes, 0},
+};
+
+const ValueType* FindValueType(int32_t code) {
+    for (const ValueType& type : kValueTypes) {
+        if (type.code == code) return &type;
+    }
+    return nullptr;
+}
 
 // ---- Unicode ----
 
@@ -328,7 +342,7 @@ private:
         for (auto& position : _positions) _in.I32(position);
         if (!std::is_sorted(_hashes.begin(), _hashes.end())) return Fail("name hashes are not sorted");
 
-        int32_t dataSection;
+        int32_t dataSection = 0;  // in bounds: checked with the count above
         _in.I32(dataSection);
         _nameSection = _in.Pos();
         if (dataSection < 0 || static_cast<size_t>(dataSection) < _nameSection ||
@@ -387,7 +401,7 @@ private:
     bool ReadData() {
         Input data(_data.subspan(_dataSection));
         std::vector<std::pair<size_t, size_t>> extents;
-        std::vector<std::pair<int32_t, std::span<const uint8_t>>> items;
+        std::vector<std::pair<const ValueType*, std::span<const uint8_t>>> items;
         items.reserve(_records.size());
         for (size_t k = 0; k < _records.size(); ++k) {
             const std::string& name = _entries[k].name;
@@ -404,132 +418,63 @@ private:
                 return Fail("resource '" + name + "' holds serialized type '" + _typeNames[index] +
                             "', which is not supported");
             }
-            std::optional<size_t> size = FixedPayloadSize(code);
-            bool counted = code == kString || code == kByteArray || code == kStream;
-            if (!size && !counted) {
-                return Fail("resource '" + name + "': invalid type code " + std::to_string(code));
-            }
+            const ValueType* type = FindValueType(code);
+            if (!type) return Fail("resource '" + name + "': invalid type code " + std::to_string(code));
             bool ok;
+            int32_t length;
             if (code == kString) {
                 ok = data.Counted(payload);
-            } else if (counted) {
-                int32_t length;
+            } else if (code == kByteArray || code == kStream) {
                 ok = data.I32(length) && length >= 0 && data.Bytes(static_cast<size_t>(length), payload);
             } else {
-                ok = data.Bytes(*size, payload);
+                ok = data.Bytes(type->size, payload);
             }
             if (!ok) return Fail("resource '" + name + "': value is truncated or has a bad length");
             extents.emplace_back(_records[k].dataOffset, data.Pos());
-            items.emplace_back(code, payload);
+            items.emplace_back(type, payload);
         }
         if (!Disjoint(std::move(extents))) return Fail("data items overlap");
 
         for (size_t k = 0; k < items.size(); ++k) {
-            if (!Decode(items[k].first, items[k].second, _entries[k])) return false;
+            if (!Decode(*items[k].first, items[k].second, _entries[k])) return false;
         }
         return true;
     }
 
-    static std::optional<size_t> FixedPayloadSize(int32_t code) {
-        switch (code) {
-            case kNull:
-                return 0;
-            case kBoolean:
-            case kByte:
-            case kSByte:
-                return 1;
-            case kChar:
-            case kInt16:
-            case kUInt16:
-                return 2;
-            case kInt32:
-            case kUInt32:
-            case kSingle:
-                return 4;
-            case kInt64:
-            case kUInt64:
-            case kDouble:
-            case kDateTime:
-            case kTimeSpan:
-                return 8;
-            case kDecimal:
-                return 16;
-            default:
-                return std::nullopt;
-        }
-    }
-
-    // Fills entry from a payload whose size already matches its type code.
-    bool Decode(int32_t code, std::span<const uint8_t> payload, ResourceEntry& entry) {
-        using Kind = ResourceEntry::Kind;
+    // Fills entry from a payload whose size already matches its type.
+    bool Decode(const ValueType& type, std::span<const uint8_t> payload, ResourceEntry& entry) {
+        entry.kind = type.kind;
         uint64_t raw = 0;
-        if (payload.size() <= 8) {
-            for (size_t k = 0; k < payload.size(); ++k) raw |= static_cast<uint64_t>(payload[k]) << (8 * k);
-        }
-        switch (code) {
-            case kString:
-                entry.kind = Kind::String;
+        for (size_t k = 0; k < type.size && k < 8; ++k) raw |= static_cast<uint64_t>(payload[k]) << (8 * k);
+        switch (type.field) {
+            case Field::None:
+                break;
+            case Field::Text:
                 entry.text = AsChars(payload);
-                if (!IsValidUtf8(entry.text))
+                if (!IsValidUtf8(entry.text)) {
                     return Fail("resource '" + entry.name + "': string is not valid UTF-8");
-                return true;
-            case kByteArray:
-                entry.kind = Kind::Bytes;
+                }
                 break;
-            case kStream:
-                entry.kind = Kind::Stream;
+            case Field::Bytes:
+                entry.bytes.assign(payload.begin(), payload.end());
                 break;
-            case kDecimal:
-                entry.kind = Kind::Decimal;
+            case Field::Signed:
+                // Sign-extends from the payload width.
+                if (type.size < 8 && (raw >> (8 * type.size - 1)) != 0)
+                    raw |= ~uint64_t{0} << (8 * type.size);
+                entry.i = static_cast<int64_t>(raw);
                 break;
-            case kNull:
-                entry.kind = Kind::Null;
-                return true;
-            case kBoolean:
-                entry.kind = Kind::Boolean, entry.b = raw != 0;
-                return true;
-            case kChar:
-                entry.kind = Kind::Char, entry.u = raw;
-                return true;
-            case kByte:
-                entry.kind = Kind::Byte, entry.u = raw;
-                return true;
-            case kUInt16:
-                entry.kind = Kind::UInt16, entry.u = raw;
-                return true;
-            case kUInt32:
-                entry.kind = Kind::UInt32, entry.u = raw;
-                return true;
-            case kUInt64:
-                entry.kind = Kind::UInt64, entry.u = raw;
-                return true;
-            case kSByte:
-                entry.kind = Kind::SByte, entry.i = static_cast<int8_t>(raw);
-                return true;
-            case kInt16:
-                entry.kind = Kind::Int16, entry.i = static_cast<int16_t>(raw);
-                return true;
-            case kInt32:
-                entry.kind = Kind::Int32, entry.i = static_cast<int32_t>(raw);
-                return true;
-            case kInt64:
-                entry.kind = Kind::Int64, entry.i = static_cast<int64_t>(raw);
-                return true;
-            case kDateTime:
-                entry.kind = Kind::DateTime, entry.i = static_cast<int64_t>(raw);
-                return true;
-            case kTimeSpan:
-                entry.kind = Kind::TimeSpan, entry.i = static_cast<int64_t>(raw);
-                return true;
-            case kSingle:
-                entry.kind = Kind::Single;
-                entry.f = std::bit_cast<float>(static_cast<uint32_t>(raw));
-                return true;
-            case kDouble:
-                entry.kind = Kind::Double, entry.f = std::bit_cast<double>(raw);
-                return true;
+            case Field::Unsigned:
+                entry.u = raw;
+                break;
+            case Field::Float:
+                entry.f = type.size == 4 ? std::bit_cast<float>(static_cast<uint32_t>(raw))
+                                         : std::bit_cast<double>(raw);
+                break;
+            case Field::Boolean:
+                entry.b = raw != 0;
+                break;
         }
-        entry.bytes.assign(payload.begin(), payload.end());
         return true;
     }
 

@@ -1,0 +1,58 @@
+#include "engine/Application.h"
+
+#include <filesystem>
+
+#include "engine/Device.h"
+#include "engine/Settings.h"
+
+#ifndef CARDSALON_PACKAGE_DIR
+#define CARDSALON_PACKAGE_DIR "package"
+#endif
+
+namespace cs {
+
+namespace {
+struct AppState {
+    std::string dataPath;
+    std::string packagePath = CARDSALON_PACKAGE_DIR;
+    std::unique_ptr<Settings> settings;
+};
+AppState& State() {
+    static AppState state;
+    return state;
+}
+}  // namespace
+
+const std::string& Application::PersistentDataPath() {
+    AppState& s = State();
+    if (s.dataPath.empty()) SetPersistentDataPath(Device::DefaultDataDir());
+    return s.dataPath;
+}
+
+void Application::SetPersistentDataPath(std::string path) {
+    AppState& s = State();
+    std::error_code ec;
+    std::filesystem::create_directories(path, ec);
+    s.dataPath = std::move(path);
+    s.settings.reset();  // reopened from the new folder on next use
+}
+
+const std::string& Application::PackagePath() { return State().packagePath; }
+
+void Application::SetPackagePath(std::string path) { State().packagePath = std::move(path); }
+
+Settings& Application::GetSettings() {
+    AppState& s = State();
+    if (!s.settings) s.settings = std::make_unique<Settings>(PersistentDataPath() + "/settings.db");
+    return *s.settings;
+}
+
+std::string Application::PlatformName() { return Device::PlatformName(); }
+
+CS_REFLECT(Application, "Application") {
+    t.StaticProperty("persistentDataPath", [] { return PersistentDataPath(); });
+    t.StaticProperty("packagePath", [] { return PackagePath(); });
+    t.StaticProperty("platform", [] { return PlatformName(); });
+}
+
+}  // namespace cs
