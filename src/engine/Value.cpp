@@ -49,12 +49,16 @@ const char* Value::KindName(Kind k) {
             return "function";
         case Kind::ScriptObject:
             return "script object";
+        case Kind::Record:
+            return "record";
     }
     return "?";
 }
 
 Object* Value::AsObject() const {
-    return IsObject() ? AsObjectRef().Get() : nullptr;
+    if (GetKind() == Kind::Object) return AsObjectRef().Get();
+    if (GetKind() == Kind::Record) return AsRecord().get();
+    return nullptr;
 }
 
 std::optional<int64_t> Value::ToInt() const {
@@ -113,7 +117,8 @@ std::string Value::ToString() const {
             }
             return s + "}";
         }
-        case Kind::Object: {
+        case Kind::Object:
+        case Kind::Record: {
             Object* o = AsObject();
             return o ? fmt::format("{} ({})", o->GetName(), o->GetType().Name()) : "null";
         }

@@ -8,6 +8,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <variant>
 #include <vector>
 
@@ -47,7 +48,10 @@ using ScriptObjectPtr = std::shared_ptr<ScriptObject>;
 // shared by reference when a Value is copied.
 class Value {
 public:
-    enum class Kind { Nil, Bool, Int, Float, String, Bytes, List, Map, Object, Callable, ScriptObject };
+    // Object: an engine-owned object held weakly (reads null once destroyed).
+    // Record: a native object owned by reference count (a bus payload, a
+    // packet, a manifest entry); it lives while any Value holds it.
+    enum class Kind { Nil, Bool, Int, Float, String, Bytes, List, Map, Object, Callable, ScriptObject, Record };
 
     Value() = default;
     Value(std::nullptr_t) {}
@@ -66,6 +70,11 @@ public:
     Value(MapPtr v) : _v(std::move(v)) {}
     Value(ObjectRef v) : _v(std::move(v)) {}
     Value(const Object* v);
+    template <class T>
+        requires std::is_base_of_v<Object, T>
+    Value(std::shared_ptr<T> v) {
+        if (v) _v = std::shared_ptr<Object>(std::move(v));
+    }
     Value(CallablePtr v) : _v(std::move(v)) {}
     Value(ScriptObjectPtr v) : _v(std::move(v)) {}
 
@@ -86,7 +95,9 @@ public:
     bool IsBytes() const { return GetKind() == Kind::Bytes; }
     bool IsList() const { return GetKind() == Kind::List; }
     bool IsMap() const { return GetKind() == Kind::Map; }
-    bool IsObject() const { return GetKind() == Kind::Object; }
+    // True for engine objects and records alike.
+    bool IsObject() const { return GetKind() == Kind::Object || GetKind() == Kind::Record; }
+    bool IsRecord() const { return GetKind() == Kind::Record; }
     bool IsCallable() const { return GetKind() == Kind::Callable; }
     bool IsScriptObject() const { return GetKind() == Kind::ScriptObject; }
 
@@ -102,8 +113,9 @@ public:
     Map& AsMap() const { return *std::get<MapPtr>(_v); }
     const MapPtr& AsMapPtr() const { return std::get<MapPtr>(_v); }
     const ObjectRef& AsObjectRef() const { return std::get<ObjectRef>(_v); }
-    // The referenced object, or nullptr when this is not an object or it was destroyed.
+    // The referenced object or record, or nullptr when this is neither or the object was destroyed.
     Object* AsObject() const;
+    const std::shared_ptr<Object>& AsRecord() const { return std::get<std::shared_ptr<Object>>(_v); }
     const CallablePtr& AsCallable() const { return std::get<CallablePtr>(_v); }
     const ScriptObjectPtr& AsScriptObject() const { return std::get<ScriptObjectPtr>(_v); }
 
@@ -127,7 +139,7 @@ public:
 
 private:
     std::variant<std::monostate, bool, int64_t, double, std::string, BytesPtr, ListPtr, MapPtr, ObjectRef,
-                 CallablePtr, ScriptObjectPtr>
+                 CallablePtr, ScriptObjectPtr, std::shared_ptr<Object>>
         _v;
 };
 

@@ -178,7 +178,7 @@ struct ValueConv<ObjectRef> {
     static Value To(const ObjectRef& v) { return Value(v); }
     static bool From(const Value& v, ObjectRef& out, std::string& error) {
         if (v.IsNil()) return out = ObjectRef(), true;
-        if (!v.IsObject()) return detail::Mismatch("object", v, error);
+        if (v.GetKind() != Value::Kind::Object) return detail::Mismatch("object", v, error);
         out = v.AsObjectRef();
         return true;
     }
@@ -206,6 +206,24 @@ struct ValueConv<T*, std::enable_if_t<std::is_base_of_v<Object, T>>> {
     static const char* Name() { return "object"; }
     static Value To(const T* v) { return Value(static_cast<const Object*>(v)); }
     static bool From(const Value& v, T*& out, std::string& error) { return detail::ObjectFrom(v, out, error); }
+};
+
+// Records: shared ownership; nil reads as empty.
+template <class T>
+struct ValueConv<std::shared_ptr<T>, std::enable_if_t<std::is_base_of_v<Object, T>>> {
+    static const char* Name() { return "record"; }
+    static Value To(const std::shared_ptr<T>& v) { return v ? Value(v) : Value(); }
+    static bool From(const Value& v, std::shared_ptr<T>& out, std::string& error) {
+        out = nullptr;
+        if (v.IsNil()) return true;
+        if (!v.IsRecord()) return detail::Mismatch(TypeInfoOf<T>().Name().c_str(), v, error);
+        out = std::dynamic_pointer_cast<T>(v.AsRecord());
+        if (!out) {
+            error = fmt::format("expected {}, got {}", TypeInfoOf<T>().Name(), v.AsRecord()->GetType().Name());
+            return false;
+        }
+        return true;
+    }
 };
 
 template <class T>

@@ -144,3 +144,42 @@ TEST(ValueTest, KindsStayDistinctAndContainersAreShared) {
 }
 
 }  // namespace cs::test
+
+namespace cs::test {
+
+// A record: a native object owned by reference count.
+class Note : public Object {
+    CS_OBJECT(Note)
+    std::string text;
+};
+CS_REFLECT(Note, "Test.Note") {
+    t.Base<Object>();
+    t.Field("text", &Note::text);
+}
+
+TEST(RecordTest, ValuesShareOwnershipAndConvertBack) {
+    std::weak_ptr<Note> watch;
+    {
+        Value held;
+        {
+            auto note = std::make_shared<Note>();
+            note->text = "hi";
+            watch = note;
+            held = Value(note);
+        }
+        ASSERT_FALSE(watch.expired()) << "the value keeps the record alive";
+        EXPECT_TRUE(held.IsRecord());
+        EXPECT_TRUE(held.IsObject());
+        EXPECT_EQ(Note::StaticType().Get(held.AsObject(), "text").value, Value("hi"));
+        std::shared_ptr<Note> back;
+        std::string error;
+        EXPECT_TRUE(ValueConv<std::shared_ptr<Note>>::From(held, back, error));
+        EXPECT_EQ(back.get(), held.AsObject());
+        std::shared_ptr<Component> wrong;
+        EXPECT_FALSE(ValueConv<std::shared_ptr<Component>>::From(held, wrong, error));
+        EXPECT_EQ(held.ToString(), " (Test.Note)");
+    }
+    EXPECT_TRUE(watch.expired());
+}
+
+}  // namespace cs::test
