@@ -65,7 +65,13 @@ int AudioDevice::Play(SoundClip& clip, float volume, bool loop) {
     const int channel = Mix_GroupAvailable(-1);
     if (channel < 0) return -1;
     Mix_Volume(channel, ToMixVolume(volume));
-    return Mix_PlayChannel(channel, clip.Chunk(), loop ? -1 : 0);
+    const int playing = Mix_PlayChannel(channel, clip.Chunk(), loop ? -1 : 0);
+    if (playing >= 0) {
+        const auto index = static_cast<size_t>(playing);
+        if (index >= _playSerials.size()) _playSerials.resize(index + 1, 0);
+        _playSerials[index] = ++_lastPlaySerial;
+    }
+    return playing;
 }
 
 void AudioDevice::Stop(int channel) {
@@ -74,6 +80,11 @@ void AudioDevice::Stop(int channel) {
 
 bool AudioDevice::IsPlaying(int channel) const {
     return IsValidChannel(channel) && Mix_Playing(channel) != 0;
+}
+
+uint64_t AudioDevice::PlaySerial(int channel) const {
+    const auto index = static_cast<size_t>(channel);
+    return IsValidChannel(channel) && index < _playSerials.size() ? _playSerials[index] : 0;
 }
 
 void AudioDevice::SetVolume(int channel, float volume) {

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 namespace cs {
 
@@ -29,6 +31,10 @@ public:
     void Stop(int channel);
     bool IsPlaying(int channel) const;
     void SetVolume(int channel, float volume);
+    // A number that changes with every Play on the channel (0 for none), so
+    // the holder of a channel can tell its sound from a later one the mixer
+    // put on the same channel after the first ended.
+    uint64_t PlaySerial(int channel) const;
 
 private:
     AudioDevice();
@@ -40,6 +46,8 @@ private:
     int _mixerFlags = 0;
     bool _open = false;
     std::string _error;
+    std::vector<uint64_t> _playSerials;  // per channel
+    uint64_t _lastPlaySerial = 0;
 };
 
 }  // namespace cs

@@ -284,6 +284,18 @@ void Device::SetScreenSize(int width, int height) {
     State().screenHeight = height;
 }
 
+namespace {
+bool neverSleep = false;
+}  // namespace
+
+void Device::SetNeverSleep(bool value) {
+    neverSleep = value;
+}
+
+bool Device::NeverSleep() {
+    return neverSleep;
+}
+
 void Device::Quit() {
     quitRequested.store(true);
 }

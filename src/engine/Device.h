@@ -61,6 +61,10 @@ public:
     static int ScreenHeight();
     static void SetScreenSize(int width, int height);
 
+    // The screen never dims or sleeps while set (the window backend applies it).
+    static void SetNeverSleep(bool neverSleep);
+    static bool NeverSleep();
+
     static void Quit();
     static bool QuitRequested();
     static void ResetQuit();

@@ -178,6 +178,28 @@ void Engine::UnloadAllScenes() {
     for (Scene* s : scenes) UnloadScene(*s);
 }
 
+SceneObject& Engine::AddRoot(Scene& scene, std::unique_ptr<SceneObject> root) {
+    SceneObject& ref = *root;
+    scene.AdoptRoot(std::move(root), -1);
+    ref.UpdateActiveInHierarchy(ref.ParentActive());
+    return ref;
+}
+
+SceneObject& Engine::AddChild(SceneObject& parent, std::unique_ptr<SceneObject> child) {
+    SceneObject& ref = *child;
+    parent.AdoptChild(std::move(child), -1);
+    ref.UpdateActiveInHierarchy(ref.ParentActive());
+    return ref;
+}
+
+void Engine::MoveToScene(SceneObject& object, Scene& scene) {
+    SceneObject& root = object.GetRoot();
+    Scene* from = root._scene;
+    if (!from || from == &scene) return;
+    scene.AdoptRoot(from->DetachRoot(root), -1);
+    root.UpdateActiveInHierarchy(root.ParentActive());
+}
+
 std::vector<Scene*> Engine::GetScenes() const {
     std::vector<Scene*> scenes;
     for (auto& s : _scenes)

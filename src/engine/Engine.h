@@ -63,6 +63,12 @@ public:
     void UnloadAllScenes();
     std::vector<Scene*> GetScenes() const;
     Scene* FindScene(std::string_view name) const;
+    // Attach a tree built detached (a scene file, a template being read):
+    // it wakes now when its new place is active.
+    SceneObject& AddRoot(Scene& scene, std::unique_ptr<SceneObject> root);
+    SceneObject& AddChild(SceneObject& parent, std::unique_ptr<SceneObject> child);
+    // Moves the root of `object`, with its whole tree, to the end of `scene`'s roots.
+    void MoveToScene(SceneObject& object, Scene& scene);
 
     // Objects.
     SceneObject& CreateObject(std::string name, SceneObject* parent = nullptr);

@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "engine/HttpClient.h"
+#include "engine/Reflect.h"
 
 namespace cs {
 
@@ -197,6 +198,27 @@ int HttpRequest::OnTransferInfo(void* self, curl_off_t dlTotal, curl_off_t dlNow
         static_cast<HttpRequest*>(self)->_progress = static_cast<float>(std::min(1.0, fraction));
     }
     return 0;
+}
+
+// Scripts read a finished request through these.
+CS_REFLECT(HttpRequest, "HttpRequest") {
+    t.Base<Object>();
+    t.Property("url", [](const HttpRequest& r) { return r.Url(); });
+    t.Property("isDone", [](const HttpRequest& r) { return r.IsDone(); });
+    t.Property("progress", [](const HttpRequest& r) { return r.Progress(); });
+    t.Property("error", [](const HttpRequest& r) { return r.Error(); });
+    t.Property("responseCode", [](const HttpRequest& r) { return r.Status(); });
+    t.Property("isHttpError", [](const HttpRequest& r) { return r.IsHttpError(); });
+    t.Property("isNetworkError", [](const HttpRequest& r) { return r.IsNetworkError(); });
+    t.Property("text", [](const HttpRequest& r) { return r.Text(); });
+    t.Property("bytes", [](const HttpRequest& r) { return r.Bytes(); });
+    t.Property("responseHeaders", [](const HttpRequest& r) { return r.Headers(); });
+    t.Method("Abort", &HttpRequest::Abort);
+    t.StaticMethod("Get", [](std::string url, double timeout) { return Get(std::move(url), timeout); });
+    t.StaticMethod("Get", [](std::string url) { return Get(std::move(url)); });
+    t.StaticMethod("PostForm", [](std::string url, std::map<std::string, std::string> fields, double timeout) {
+        return PostForm(std::move(url), Fields(fields.begin(), fields.end()), timeout);
+    });
 }
 
 }  // namespace cs

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "engine/AsyncOperation.h"
+#include "engine/Object.h"
 
 namespace cs {
 
@@ -36,8 +37,9 @@ class HttpClient;
 //   file, too many redirects, rejected URL, Abort()): Error() is curl's text,
 //   e.g. "Couldn't open file /tmp/x", or "aborted".
 // A request is never both an HTTP and a network error.
-class HttpRequest : public AsyncOperation {
-public:
+class HttpRequest final : public Object, public AsyncOperation {
+    CS_OBJECT(HttpRequest)
+
     using Fields = std::vector<std::pair<std::string, std::string>>;
 
     // timeoutSeconds bounds the whole transfer; 0 (or less) means none.

@@ -107,6 +107,7 @@ CS_REFLECT(Transform, "Transform") {
     t.Field("localZ", &Transform::_localZ);
     t.Field("localEulerAngles", &Transform::_localEulerAngles);
     t.Field("localScale", &Transform::_localScale);
+    t.Property("anchoredPosition3D", &Transform::GetAnchoredPosition3D, &Transform::SetAnchoredPosition3D);
     t.Property("localPosition", &Transform::GetLocalPosition, &Transform::SetLocalPosition);
     t.Property("position", &Transform::GetPosition, &Transform::SetPosition);
     t.Property("lossyScale", &Transform::GetLossyScale);

@@ -34,6 +34,11 @@ class Transform final : public Component {
     void SetPivot(Vector2 v) { _pivot = v; }
     Vector2 GetAnchoredPosition() const { return _anchoredPosition; }
     void SetAnchoredPosition(Vector2 v) { _anchoredPosition = v; }
+    Vector3 GetAnchoredPosition3D() const { return {_anchoredPosition.x, _anchoredPosition.y, _localZ}; }
+    void SetAnchoredPosition3D(Vector3 v) {
+        _anchoredPosition = {v.x, v.y};
+        _localZ = v.z;
+    }
     Vector2 GetSizeDelta() const { return _sizeDelta; }
     void SetSizeDelta(Vector2 v) { _sizeDelta = v; }
     Vector2 GetOffsetMin() const;

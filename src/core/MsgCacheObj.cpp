@@ -1,0 +1,15 @@
+#include "core/MsgCacheObj.h"
+
+#include "engine/Reflect.h"
+
+namespace cs {
+
+MsgCacheObj::MsgCacheObj(std::shared_ptr<MMMsgObj> mmObj, int mmID) : mmObj(std::move(mmObj)), mmID(mmID) {}
+
+CS_REFLECT(MsgCacheObj, "MsgCacheObj") {
+    t.Base<Object>();
+    t.Field("mmObj", &MsgCacheObj::mmObj);
+    t.Field("mmID", &MsgCacheObj::mmID);
+}
+
+}  // namespace cs

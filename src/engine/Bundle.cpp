@@ -1,0 +1,357 @@
+#include "engine/Bundle.h"
+
+#include <fmt/format.h>
+#include <zip.h>
+
+#include <algorithm>
+#include <cctype>
+#include <nlohmann/json.hpp>
+
+#include "engine/Assets.h"
+#include "engine/Engine.h"
+#include "engine/Log.h"
+#include "engine/Picture.h"
+#include "engine/Reflect.h"
+#include "engine/SceneObject.h"
+#include "engine/SoundClip.h"
+
+namespace cs {
+
+namespace {
+
+constexpr const char* kIndexEntry = "bundle.json";
+// Entries are read whole into memory; a larger one is refused rather than trusted.
+constexpr size_t kMaxEntryBytes = size_t{256} << 20;
+
+std::vector<Bundle*>& OpenBundles() {
+    static std::vector<Bundle*> bundles;
+    return bundles;
+}
+
+std::string SceneEntry(std::string_view name) {
+    return fmt::format("scenes/{}.json", name);
+}
+std::string AssetEntry(std::string_view name) {
+    return fmt::format("assets/{}", name);
+}
+
+std::optional<Bundle::AssetKind> KindOf(const nlohmann::json& kind) {
+    static const std::map<std::string, Bundle::AssetKind, std::less<>> kKinds = {
+        {"picture", Bundle::AssetKind::Picture},
+        {"sound", Bundle::AssetKind::Sound},
+        {"template", Bundle::AssetKind::Template},
+        {"text", Bundle::AssetKind::Text}};
+    if (!kind.is_string()) return std::nullopt;
+    auto it = kKinds.find(kind.get<std::string>());
+    return it == kKinds.end() ? std::nullopt : std::optional(it->second);
+}
+
+std::optional<std::string> PercentDecode(std::string_view text) {
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '%') {
+            out += text[i];
+            continue;
+        }
+        if (i + 2 >= text.size()) return std::nullopt;
+        const std::string hex(text.substr(i + 1, 2));
+        if (!std::isxdigit(static_cast<unsigned char>(hex[0])) ||
+            !std::isxdigit(static_cast<unsigned char>(hex[1])))
+            return std::nullopt;
+        out += static_cast<char>(std::stoi(hex, nullptr, 16));
+        i += 2;
+    }
+    return out;
+}
+
+}  // namespace
+
+Bundle::~Bundle() {
+    Close();
+}
+
+Bundle* Bundle::Open(std::string_view pathOrAddress, uint32_t version, std::string* error, bool* unreadable) {
+    if (unreadable) *unreadable = true;
+    auto fail = [&](std::string text) -> Bundle* {
+        if (error) *error = std::move(text);
+        return nullptr;
+    };
+    const std::optional<std::string> path = FilePathOf(pathOrAddress);
+    if (!path) return fail(fmt::format("{:?} is neither a path nor a file:/// address", pathOrAddress));
+    int code = 0;
+    zip* archive = zip_open(path->c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &code);
+    if (!archive) {
+        zip_error_t zipError;
+        zip_error_init_with_code(&zipError, code);
+        std::string text = fmt::format("cannot open bundle {}: {}", *path, zip_error_strerror(&zipError));
+        zip_error_fini(&zipError);
+        return fail(std::move(text));
+    }
+    std::unique_ptr<Bundle> bundle(new Bundle());
+    bundle->_zip = archive;
+    bundle->_version = version;
+    bundle->_path = *path;
+    std::string indexError;
+    if (!bundle->ReadIndex(&indexError)) return fail(fmt::format("bundle {}: {}", *path, indexError));
+    if (unreadable) *unreadable = false;
+    if (FindByName(bundle->GetName()))
+        return fail(fmt::format("bundle {}: a bundle named {:?} is already open", *path, bundle->GetName()));
+    OpenBundles().push_back(bundle.get());
+    return static_cast<Bundle*>(&Engine::Current().AdoptAsset(std::move(bundle)));
+}
+
+bool Bundle::ReadIndex(std::string* error) {
+    std::optional<Bytes> bytes = ReadEntry(kIndexEntry, error);
+    if (!bytes) return false;
+    const nlohmann::json index = nlohmann::json::parse(bytes->begin(), bytes->end(), nullptr, false);
+    if (!index.is_object()) return *error = "bundle.json is not a JSON object", false;
+    auto name = index.find("name");
+    if (name == index.end() || !name->is_string() || name->get<std::string>().empty())
+        return *error = "bundle.json has no name", false;
+    SetName(name->get<std::string>());
+
+    // Entries that are unusable are left out with a warning; the rest of the bundle still opens.
+    auto skip = [&](const std::string& what) {
+        Log::Warning(fmt::format("bundle {}: {} is skipped", GetName(), what));
+    };
+    auto scenes = index.find("scenes");
+    if (scenes != index.end() && !scenes->is_array()) return *error = "\"scenes\" must be a list", false;
+    if (scenes != index.end()) {
+        for (const auto& scene : *scenes) {
+            const std::string sceneName = scene.is_string() ? scene.get<std::string>() : scene.dump();
+            if (!scene.is_string() || !IsPlainName(sceneName)) {
+                skip(fmt::format("scene {:?}, which is not a plain name,", sceneName));
+            } else if (!HasEntry(SceneEntry(sceneName))) {
+                skip(fmt::format("scene {:?}, which has no entry {},", sceneName, SceneEntry(sceneName)));
+            } else {
+                _scenes.push_back(sceneName);
+            }
+        }
+    }
+    auto assets = index.find("assets");
+    if (assets != index.end() && !assets->is_object())
+        return *error = "\"assets\" must be a JSON object", false;
+    if (assets != index.end()) {
+        for (const auto& [assetName, kind] : assets->items()) {
+            const std::optional<AssetKind> known = KindOf(kind);
+            if (!IsPlainName(assetName)) {
+                skip(fmt::format("asset {:?}, which is not a plain name,", assetName));
+            } else if (!known) {
+                skip(fmt::format("asset {:?} of unknown kind {}", assetName, kind.dump()));
+            } else if (!HasEntry(AssetEntry(assetName))) {
+                skip(fmt::format("asset {:?}, which has no entry {},", assetName, AssetEntry(assetName)));
+            } else {
+                _assets.emplace(assetName, *known);
+            }
+        }
+    }
+    return true;
+}
+
+bool Bundle::HasEntry(const std::string& entry) const {
+    return zip_name_locate(_zip, entry.c_str(), 0) >= 0;
+}
+
+std::optional<Bytes> Bundle::ReadEntry(const std::string& entry, std::string* error) const {
+    zip_stat_t stat;
+    zip_stat_init(&stat);
+    if (zip_stat(_zip, entry.c_str(), 0, &stat) != 0)
+        return *error = fmt::format("no entry {}", entry), std::nullopt;
+    if ((stat.valid & ZIP_STAT_SIZE) && stat.size > kMaxEntryBytes)
+        return *error = fmt::format("entry {} is larger than {} bytes", entry, kMaxEntryBytes), std::nullopt;
+    zip_file_t* file = zip_fopen(_zip, entry.c_str(), 0);
+    if (!file) return *error = fmt::format("entry {}: {}", entry, zip_strerror(_zip)), std::nullopt;
+    Bytes out;
+    uint8_t buffer[1 << 16];
+    zip_int64_t n = 0;
+    // The stored size may lie: the cap holds for what is really inflated.
+    while ((n = zip_fread(file, buffer, sizeof buffer)) > 0 &&
+           out.size() + static_cast<size_t>(n) <= kMaxEntryBytes)
+        out.insert(out.end(), buffer, buffer + n);
+    if (n < 0) *error = fmt::format("entry {}: {}", entry, zip_file_strerror(file));
+    if (n > 0) *error = fmt::format("entry {} is larger than {} bytes", entry, kMaxEntryBytes);
+    zip_fclose(file);
+    if (n != 0) return std::nullopt;
+    return out;
+}
+
+void Bundle::Close() {
+    if (!_zip) return;
+    zip_discard(_zip);
+    _zip = nullptr;
+    std::erase(OpenBundles(), this);
+}
+
+std::vector<std::string> Bundle::GetAllAssetNames() const {
+    std::vector<std::string> names;
+    for (const auto& [name, kind] : _assets) names.push_back(name);
+    return names;
+}
+
+Object* Bundle::LoadAsset(std::string_view name) {
+    if (!IsPlainName(name)) {
+        Log::Warning(fmt::format("bundle {}: refused asset name {:?}", GetName(), name));
+        return nullptr;
+    }
+    if (!_zip) {
+        Log::Warning(fmt::format("bundle {} is unloaded; cannot load {}", GetName(), name));
+        return nullptr;
+    }
+    auto kind = _assets.find(name);
+    if (kind == _assets.end()) {
+        Log::Warning(fmt::format("bundle {} has no asset {:?}", GetName(), name));
+        return nullptr;
+    }
+    if (auto it = _loaded.find(name); it != _loaded.end() && it->second.Get()) return it->second.Get();
+    const std::string key(name);
+    const std::string source = fmt::format("bundle {}: {}", GetName(), key);
+    if (_loading.count(key)) {
+        Log::Warning(fmt::format("{}: refers to itself", source));
+        return nullptr;
+    }
+    std::string error;
+    std::optional<Bytes> bytes = ReadEntry(AssetEntry(key), &error);
+    if (!bytes) {
+        Log::Warning(fmt::format("{}: {}", source, error));
+        return nullptr;
+    }
+    _loading.insert(key);
+    Object* asset = DecodeAsset(
+        kind->second, key, *bytes, [this](const std::string& n) { return LoadAsset(n); }, source);
+    _loading.erase(key);
+    if (asset) _loaded[key] = asset->Ref();
+    return asset;
+}
+
+std::vector<std::string> Bundle::GetAllScenePaths() const {
+    std::vector<std::string> paths;
+    for (const std::string& scene : _scenes) paths.push_back(SceneEntry(scene));
+    return paths;
+}
+
+bool Bundle::HasScene(std::string_view name) const {
+    return std::find(_scenes.begin(), _scenes.end(), name) != _scenes.end();
+}
+
+std::optional<std::string> Bundle::ReadScene(std::string_view name, std::string* error) {
+    std::string problem = fmt::format("bundle {} has no scene {:?}", GetName(), name);
+    std::optional<Bytes> bytes;
+    if (_zip && HasScene(name)) bytes = ReadEntry(SceneEntry(name), &problem);
+    if (!bytes) {
+        if (error) *error = std::move(problem);
+        return std::nullopt;
+    }
+    return std::string(bytes->begin(), bytes->end());
+}
+
+void Bundle::Unload(bool unloadAllLoadedObjects) {
+    if (!_zip) return;
+    Close();
+    Engine& engine = Engine::Current();
+    if (unloadAllLoadedObjects)
+        for (auto& [name, ref] : _loaded) engine.DestroyImmediate(ref.Get());
+    _loaded.clear();
+    engine.Destroy(this);
+}
+
+std::vector<Bundle*> Bundle::GetAllOpen() {
+    return OpenBundles();
+}
+
+Bundle* Bundle::FindByName(std::string_view name) {
+    for (Bundle* b : OpenBundles())
+        if (b->GetName() == name) return b;
+    return nullptr;
+}
+
+Bundle* Bundle::FindWithScene(std::string_view sceneName) {
+    for (Bundle* b : OpenBundles())
+        if (b->HasScene(sceneName)) return b;
+    return nullptr;
+}
+
+bool Bundle::IsPlainName(std::string_view name) {
+    return !name.empty() && name != "." &&
+           name.find_first_of(std::string_view("/\\:\0", 4)) == std::string_view::npos &&
+           name.find("..") == std::string_view::npos;
+}
+
+std::optional<std::string> Bundle::FilePathOf(std::string_view pathOrAddress) {
+    constexpr std::string_view kFile = "file://";
+    std::optional<std::string> path(pathOrAddress);
+    if (pathOrAddress.size() >= kFile.size() &&
+        std::equal(kFile.begin(), kFile.end(), pathOrAddress.begin(),
+                   [](char a, char b) { return a == std::tolower(static_cast<unsigned char>(b)); })) {
+        const std::string_view rest = pathOrAddress.substr(kFile.size());
+        if (rest.empty() || rest.front() != '/') return std::nullopt;  // file://host/... is not local
+        path = PercentDecode(rest);
+    } else if (pathOrAddress.find("://") != std::string_view::npos) {
+        return std::nullopt;
+    }
+    // A NUL would end the path early and name another file.
+    if (!path || path->empty() || path->find('\0') != std::string::npos) return std::nullopt;
+    return path;
+}
+
+Object* Bundle::DecodeAsset(AssetKind kind, const std::string& name, std::span<const uint8_t> bytes,
+                            const ObjectTreeReader::AssetResolver& resolve, const std::string& source) {
+    Engine& engine = Engine::Current();
+    std::string error;
+    Object* asset = nullptr;
+    switch (kind) {
+        case AssetKind::Picture:
+            if (auto picture = Picture::Decode(bytes, &error)) {
+                auto& made = engine.CreateAsset<PictureAsset>();
+                made.picture = std::move(picture);
+                asset = &made;
+            }
+            break;
+        case AssetKind::Sound:
+            if (auto clip = SoundClip::Decode(bytes, name, &error)) {
+                auto& made = engine.CreateAsset<SoundAsset>();
+                made.clip = std::move(clip);
+                asset = &made;
+            }
+            break;
+        case AssetKind::Text: {
+            auto& made = engine.CreateAsset<TextAsset>();
+            made.text.assign(bytes.begin(), bytes.end());
+            asset = &made;
+            break;
+        }
+        case AssetKind::Template: {
+            const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+            ObjectTreeReader::Result read = ObjectTreeReader::Read(text, {source, resolve, false});
+            if (!read.Ok()) {
+                Log::Warning(read.error);
+                return nullptr;
+            }
+            if (read.roots.size() != 1) {
+                error = fmt::format("a template holds one root object, not {}", read.roots.size());
+                break;
+            }
+            asset = &engine.AdoptAsset(std::move(read.roots.front()));
+            break;
+        }
+    }
+    if (!asset) {
+        Log::Warning(fmt::format("{}: {}", source, error));
+        return nullptr;
+    }
+    asset->SetName(name);
+    return asset;
+}
+
+CS_REFLECT(Bundle, "Bundle") {
+    t.Base<Object>();
+    t.Property("version", &Bundle::GetVersion);
+    t.Property("isOpen", &Bundle::IsOpen);
+    t.Property("isSceneBundle", &Bundle::IsSceneBundle);
+    t.Method("GetAllAssetNames", &Bundle::GetAllAssetNames);
+    t.Method("GetAllScenePaths", &Bundle::GetAllScenePaths);
+    t.Method("Contains", [](Bundle& b, std::string name) { return b.Contains(name); });
+    t.Method("LoadAsset", [](Bundle& b, std::string name) { return b.LoadAsset(name); });
+    t.Method("Unload", &Bundle::Unload);
+}
+
+}  // namespace cs

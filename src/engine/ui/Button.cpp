@@ -1,0 +1,26 @@
+#include "engine/ui/Button.h"
+
+#include "engine/Reflect.h"
+
+namespace cs {
+
+Button::Button() {
+    _onClick.SetName("Button.onClick");
+}
+
+void Button::Press() {
+    if (IsInteractable()) _onClick.Invoke();
+}
+
+uint32_t Button::HandledEvents() const {
+    return Selectable::HandledEvents() | EventBit(PointerEventType::Click) |
+           EventBit(PointerEventType::Submit);
+}
+
+CS_REFLECT(Button, "Button") {
+    t.Base<Selectable>();
+    t.Property("onClick", [](const Button& b) -> const UiEvent* { return &b.OnClick(); });
+    t.Method("Press", &Button::Press);
+}
+
+}  // namespace cs

@@ -1,0 +1,22 @@
+#include "engine/ui/Image.h"
+
+#include "engine/Reflect.h"
+#include "engine/Transform.h"
+
+namespace cs {
+
+void Image::SetNativeSize() {
+    const PictureAsset* picture = _picture.Get();
+    if (!picture || !picture->picture) return;
+    GetTransform().SetSizeDelta(
+        {static_cast<float>(picture->Width()), static_cast<float>(picture->Height())});
+}
+
+CS_REFLECT(Image, "Image") {
+    t.Base<Graphic>();
+    t.Field("_picture", &Image::_picture);
+    t.Property("picture", &Image::GetPicture, &Image::SetPicture);
+    t.Method("SetNativeSize", &Image::SetNativeSize);
+}
+
+}  // namespace cs

@@ -1,0 +1,116 @@
+#pragma once
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/Math.h"
+#include "engine/Reflect.h"
+#include "engine/ui/PointerEventData.h"
+
+namespace cs {
+
+class SceneObject;
+
+enum class TouchPhase : int32_t { Began, Moved, Stationary, Ended, Canceled };
+
+struct Touch {
+    int fingerId = 0;
+    TouchPhase phase = TouchPhase::Began;
+    Vector2 position;
+    Vector2 deltaPosition;  // movement during this frame
+};
+
+// The pointer input of the process: the window backend (or a test) feeds
+// mouse, touch and text input; at the start of each frame of the current
+// engine (a frame hook) the input fed since is applied in order and turned
+// into UI events: enter/exit, down, up, click, drag, select/deselect,
+// update-selected (every frame, to the selected object), submit and text.
+// Coordinates are screen pixels, origin at the lower-left corner. Main thread
+// only. The state belongs to the engine it was fed under: feeding under a new
+// engine starts afresh, and input fed while no engine exists is dropped.
+class PointerInput {
+    CS_STATIC_CLASS(PointerInput)
+
+    static PointerInput& Instance();
+    PointerInput(const PointerInput&) = delete;
+    PointerInput& operator=(const PointerInput&) = delete;
+
+    // The mouse (pointer id PointerEventData::kMouse), left button.
+    void Move(float x, float y);
+    void Press(float x, float y);
+    void Release(float x, float y);
+    // A touch; Stationary is implied between events and ignored when fed.
+    // Moved and Ended for a finger that has not begun are ignored. A
+    // canceled touch ends without a click.
+    void FeedTouch(int fingerId, TouchPhase phase, float x, float y);
+    // Typed text and the submit key, for the selected object.
+    void TypeText(std::string utf8);
+    void Submit();
+
+    // The state of the current frame.
+    Vector2 MousePosition() const { return _mousePosition; }
+    bool IsMousePressed() const { return _mousePressed; }
+    int TouchCount() const;
+    std::optional<Touch> GetTouch(int index) const;
+    // Whether the mouse or any touch of this frame is over a raycast target.
+    bool IsPointerOverUIObject() const;
+
+    // The selected object (gets update-selected, submit and text input).
+    SceneObject* GetSelected() const { return _selected.Get(); }
+    // Deselects the old object, then selects the new one (nullptr: none). A
+    // call made by a select or deselect handler is refused (logged).
+    void SetSelected(SceneObject* object);
+
+    // Pixels a press must move before a drag begins.
+    float GetDragThreshold() const { return _dragThreshold; }
+    void SetDragThreshold(float pixels) { _dragThreshold = pixels; }
+
+private:
+    enum class InputKind { Move, Press, Release, Touch, Text, Submit };
+    struct Input {
+        InputKind kind;
+        int pointerId = PointerEventData::kMouse;
+        TouchPhase phase = TouchPhase::Began;
+        Vector2 position;
+        std::string text;
+    };
+    struct Pointer {
+        PointerEventData data;
+        std::vector<Handle<SceneObject>> hovered;  // the hit object and its ancestors
+        Handle<SceneObject> lastPress;             // for counting quick presses
+        bool pressed = false;
+        bool known = false;  // has a position
+    };
+
+    PointerInput() = default;
+    // Whether the current engine runs our frame hook.
+    bool IsAttached() const { return !_engineToken.expired(); }
+    // Hooks into the current engine unless attached already; false without an engine.
+    bool Attach();
+    void Queue(Input input);
+    void ProcessFrame();
+    void AdvanceTouches();
+    void Apply(const Input& input);
+    void ApplyTouch(const Input& input);
+    void MoveTo(Pointer& p, Vector2 position);
+    void Hover(Pointer& p, SceneObject* hit);
+    void PressDown(Pointer& p);
+    void Lift(Pointer& p, bool allowClick);
+    void Drag(Pointer& p);
+    void SendToSelected(PointerEventType type, std::string text = {});
+
+    std::weak_ptr<int> _engineToken;  // alive while the current engine holds our frame hook
+    std::vector<Input> _queue;
+    std::map<int, Pointer> _pointers;
+    std::vector<Touch> _touches;
+    Vector2 _mousePosition;
+    bool _mousePressed = false;
+    Handle<SceneObject> _selected;
+    bool _selecting = false;
+    float _dragThreshold = 10;
+};
+
+}  // namespace cs

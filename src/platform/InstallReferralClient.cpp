@@ -1,0 +1,33 @@
+#include "platform/InstallReferralClient.h"
+
+#include <fmt/format.h>
+
+#include "engine/Log.h"
+#include "engine/Reflect.h"
+
+namespace cs {
+
+void InstallReferralClient::GetInstallParam(bool, float, Component* answerTarget, std::string answerMethod) {
+    if (!answerTarget) return;
+    StartRoutine(Answer(Handle<Component>(answerTarget), std::move(answerMethod)));
+}
+
+Routine InstallReferralClient::Answer(Handle<Component> target, std::string method) {
+    co_await NextFrame();
+    Component* c = target.Get();
+    if (!c) co_return;
+    Value args[] = {Value(_channelCode), Value(_bindData), Value(_shouldRetry)};
+    Outcome result = c->GetType().Invoke(c, method, args);
+    if (!result.Ok()) Log::Warning(fmt::format("install referral answer: {}", result.error));
+}
+
+CS_REFLECT(InstallReferralClient, "InstallReferralClient") {
+    t.Base<Component>();
+    t.Field("_channelCode", &InstallReferralClient::_channelCode);
+    t.Field("_bindData", &InstallReferralClient::_bindData);
+    t.Field("_shouldRetry", &InstallReferralClient::_shouldRetry);
+    t.Method("Init", &InstallReferralClient::Init);
+    t.Method("GetInstallParam", &InstallReferralClient::GetInstallParam);
+}
+
+}  // namespace cs

@@ -1,0 +1,98 @@
+#include "schedule/DelayMainThread.h"
+
+#include <iterator>
+
+#include "engine/Engine.h"
+#include "engine/Log.h"
+#include "engine/Reflect.h"
+#include "engine/SceneObject.h"
+#include "engine/Singleton.h"
+#include "schedule/DelayGO.h"
+
+namespace cs {
+
+namespace {
+SingletonSlot<DelayMainThread> gIns;
+}
+
+DelayMainThread* DelayMainThread::GetIns() {
+    return gIns.Get();
+}
+
+void DelayMainThread::Awake() {
+    gIns.Claim(this);
+}
+
+void DelayMainThread::Add(float time, std::function<void(const Value&)> ac, Value parament) {
+    std::lock_guard lock(_createLock);
+    _createList.push_back(PendingDelay{time, std::move(ac), std::move(parament)});
+    _hasIncoming.store(true, std::memory_order_release);
+}
+
+void DelayMainThread::Update() {
+    if (!_hasIncoming.load(std::memory_order_acquire)) return;
+    std::vector<PendingDelay> incoming;
+    {
+        std::lock_guard lock(_createLock);
+        incoming.swap(_createList);
+        _hasIncoming.store(false, std::memory_order_release);
+    }
+    size_t given = 0;
+    try {
+        for (; given < incoming.size(); ++given) GiveObject(incoming[given]);
+    } catch (...) {
+        // What was not given an object stays first in line for the next frame.
+        std::lock_guard lock(_createLock);
+        _createList.insert(_createList.begin(), std::make_move_iterator(incoming.begin() + given),
+                           std::make_move_iterator(incoming.end()));
+        _hasIncoming.store(true, std::memory_order_release);
+        throw;
+    }
+}
+
+void DelayMainThread::GiveObject(PendingDelay& pending) {
+    auto item = std::make_shared<DelayParam>();
+    item->func = std::move(pending.func);
+    item->Time = pending.time;
+    item->Parament = std::move(pending.parament);
+    item->Lv = 1;
+    item->Root = Handle<DelayMainThread>(this);
+    SceneObject& object = Engine::Current().CreateObject("DelayGO");
+    object.AddComponent<DelayGO>().Init(item);
+    item->_activeSlot = _delayOnMainThread.insert(_delayOnMainThread.end(), item);
+    item->_inActiveList = true;
+}
+
+void DelayMainThread::RemoveActionObject(const std::shared_ptr<DelayParam>& item) {
+    if (!item) return;
+    if (item->_inActiveList && item->Root == this) {
+        item->_inActiveList = false;
+        _delayOnMainThread.erase(item->_activeSlot);
+    }
+    Engine::Current().Destroy(item->Ins.Get());
+}
+
+void DelayMainThread::ClearAll() {
+    Log::Warning("DelayMainThread->ClearAll()");
+    while (!_delayOnMainThread.empty()) {
+        std::shared_ptr<DelayParam> item = _delayOnMainThread.front();
+        _delayOnMainThread.pop_front();
+        item->_inActiveList = false;
+        Engine::Current().Destroy(item->Ins.Get());
+    }
+}
+
+RoutineId DelayMainThread::AgentStartCoroutine(Routine routine) {
+    DelayMainThread* ins = GetIns();
+    return ins ? ins->StartRoutine(std::move(routine)) : 0;
+}
+
+CS_REFLECT(DelayMainThread, "DelayMainThread") {
+    t.Base<Component>();
+    t.StaticProperty("GetIns", [] { return DelayMainThread::GetIns(); });
+    t.Method("Add", &DelayMainThread::Add);
+    t.Method("ClearAll", &DelayMainThread::ClearAll);
+    t.Method("RemoveActionObject", &DelayMainThread::RemoveActionObject);
+}
+
+}  // namespace cs
