@@ -90,7 +90,6 @@ Bundle* Bundle::Open(std::string_view pathOrAddress, uint32_t version, std::stri
     std::unique_ptr<Bundle> bundle(new Bundle());
     bundle->_zip = archive;
     bundle->_version = version;
-    bundle->_path = *path;
     std::string indexError;
     if (!bundle->ReadIndex(&indexError)) return fail(fmt::format("bundle {}: {}", *path, indexError));
     if (unreadable) *unreadable = false;

@@ -81,7 +81,6 @@ private:
 
     zip* _zip = nullptr;
     uint32_t _version = 0;
-    std::string _path;
     std::map<std::string, AssetKind, std::less<>> _assets;
     std::vector<std::string> _scenes;
     std::map<std::string, ObjectRef, std::less<>> _loaded;

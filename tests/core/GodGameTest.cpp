@@ -82,9 +82,11 @@ TEST_F(GodGameTest, FirstRootWinsAndSelectsTheServer) {
         g._frameReset = 10;
         g._version = "9.9.9";
     });
+    EXPECT_TRUE(second.IsDestroying());
+    Handle<GodGame> secondHandle(&second);
     Step();
     EXPECT_EQ(GodGame::Ins(), &first) << "a later root object removes its own root behaviour";
-    EXPECT_TRUE(second.IsDestroying());
+    EXPECT_FALSE(secondHandle);
     EXPECT_EQ(engine->GetTime().targetFrameRate, 30);
     EXPECT_EQ(DataCenter::GetIns()->Version, "1.2.3");
 }

@@ -1,0 +1,65 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "core/GodGame.h"
+#include "core/MM.h"
+#include "engine/Application.h"
+#include "engine/Scene.h"
+#include "engine/SceneManager.h"
+#include "engine/SceneObject.h"
+#include "schedule/DelayMainThread.h"
+#include "schedule/DoOnMainThread.h"
+#include "schedule/TimeInvokeMgr.h"
+#include "support/EngineFixture.h"
+
+namespace cs::test {
+
+// The application package's first scene, loaded as the client loads it.
+class LogoSceneTest : public EngineTest {
+protected:
+    LogoSceneTest() {
+        GodGame::ResetForTests();
+        MM::ResetForTests();
+        dir = std::filesystem::temp_directory_path() / "cardsalon-logo-test";
+        std::filesystem::create_directories(dir / "scenes");
+        std::filesystem::copy_file(std::filesystem::path(CARDSALON_PACKAGE_DIR) / "scenes/Logo.json",
+                                   dir / "scenes/Logo.json", std::filesystem::copy_options::overwrite_existing);
+        std::ofstream(dir / "scenes/Next.json") << R"({"format": "cardsalon-tree", "version": 1,
+            "objects": [{"name": "NextRoot"}]})";
+        SceneManager::SetPackageDir(dir);
+    }
+    ~LogoSceneTest() override {
+        SceneManager::SetPackageDir(CARDSALON_PACKAGE_DIR);
+        std::filesystem::remove_all(dir);
+        GodGame::ResetForTests();
+        MM::ResetForTests();
+    }
+    std::filesystem::path dir;
+};
+
+TEST_F(LogoSceneTest, PersistentRootSurvivesSceneLoads) {
+    ASSERT_NE(SceneManager::LoadScene("Logo"), nullptr);
+    Step();
+    GodGame* root = GodGame::Ins();
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(root->GetSceneObject().GetScene(), &engine->KeepAliveScene());
+    ASSERT_NE(DelayMainThread::GetIns(), nullptr);
+    ASSERT_NE(DoOnMainThread::GetInstance(), nullptr);
+    ASSERT_NE(TimeInvokeMgr::ins(), nullptr);
+    EXPECT_EQ(engine->GetTime().targetFrameRate, 60);
+
+    ASSERT_NE(SceneManager::LoadScene("Next"), nullptr);
+    Step();
+    EXPECT_EQ(GodGame::Ins(), root) << "the root object lives on across a single load";
+    EXPECT_NE(engine->Find("NextRoot"), nullptr);
+    EXPECT_NE(TimeInvokeMgr::ins(), nullptr);
+
+    // The logo scene loaded again: its root object removes its own root behaviour.
+    ASSERT_NE(SceneManager::LoadScene("Logo"), nullptr);
+    Step();
+    EXPECT_EQ(GodGame::Ins(), root);
+}
+
+}  // namespace cs::test
