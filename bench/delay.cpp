@@ -1,10 +1,11 @@
 // DelayMainThread with many pending actions. Each action counts itself down
-// on a scene object of its own, so a frame's cost should grow linearly with
-// the number of pending actions: the time per pending action per frame stays
-// flat from 1,000 to 50,000, as it does for the engine's own floor (objects
-// with one trivial updating component each). Also measured: the frame that
-// gives a batch of new actions their objects, and the frame in which a whole
-// batch falls due.
+// on a scene object of its own, so a frame's cost grows linearly with the
+// number of pending actions. The time per pending action per frame, printed
+// for 1,000 / 10,000 / 50,000 pending, is set against the engine's own floor
+// (objects with one trivial updating component each), which drifts up the
+// same way as the working set outgrows the caches. Also measured: the frame
+// that gives a batch of new actions their objects, and the frame in which a
+// whole batch falls due and its objects are destroyed.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -127,12 +128,13 @@ class PerPendingReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
+        // Single runs, or the median when repeated.
         for (const Run& run : runs) {
-            const std::string name = run.benchmark_name();
-            const auto slash = name.find('/');
+            const bool repeated = run.run_type == Run::RT_Iteration && run.repetitions > 1;
+            if (repeated || (run.run_type == Run::RT_Aggregate && run.aggregate_name != "median")) continue;
             // The counter is in seconds per pending action.
-            _lines[name.substr(0, slash)].push_back(
-                {name.substr(slash + 1), run.counters.at("ns_per_pending").value * 1e9});
+            _lines[run.run_name.function_name].push_back(
+                {run.run_name.args, run.counters.at("ns_per_pending").value * 1e9});
         }
     }
     void Finalize() override {

@@ -61,7 +61,6 @@ int ClientApp::Run(int argc, char** argv) {
 
     if (!options.dataDir.empty()) Application::SetPersistentDataPath(options.dataDir);
     if (!options.packageDir.empty()) Application::SetPackagePath(options.packageDir);
-    SceneManager::SetPackageDir(Application::PackagePath());
 
     FieldOverrides& overrides = FieldOverrides::Instance();
     for (const std::string& assignment : options.overrides) {

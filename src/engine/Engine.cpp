@@ -4,6 +4,7 @@
 
 #include <stdexcept>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "engine/Component.h"
 #include "engine/HttpClient.h"
@@ -303,16 +304,21 @@ void Engine::DestroyPending() {
     for (int round = 0; round < kMaxDestroyRounds && !_pendingDestroy.empty(); ++round) {
         std::vector<ObjectRef> pending;
         pending.swap(_pendingDestroy);
+        std::vector<ObjectRef> objects;
+        std::unordered_set<const Object*> owners;
         for (const ObjectRef& ref : pending) {
             Object* o = ref.Get();
             if (auto* so = dynamic_cast<SceneObject*>(o)) {
-                DestroyNow(*so);
+                NotifyDestroy(*so, owners);
+                objects.push_back(ref);
             } else if (auto* c = dynamic_cast<Component*>(o)) {
                 DestroyNow(*c);
             } else if (o) {
                 _assets.erase(o->GetInstanceID());
             }
         }
+        _routines.StopAll(owners);
+        Remove(objects);
     }
 }
 
@@ -323,20 +329,55 @@ Object& Engine::AdoptAsset(std::unique_ptr<Object> asset) {
 }
 
 void Engine::DestroyNow(SceneObject& object) {
+    std::unordered_set<const Object*> owners;
+    NotifyDestroy(object, owners);
+    _routines.StopAll(owners);
+    Remove({object.Ref()});
+}
+
+// Disables the whole tree, then tells every component it goes; collects the
+// owners whose routines end with it.
+void Engine::NotifyDestroy(SceneObject& object, std::unordered_set<const Object*>& owners) {
     object.MarkTreeDestroying();
-    // Disable the whole tree first, then tell every component it goes.
     object.UpdateActiveInHierarchy(false);
-    auto notify = [this](SceneObject& o, auto& self) -> void {
+    auto notify = [&](SceneObject& o, auto& self) -> void {
+        if (!owners.insert(&o).second) return;  // already went through with a destroyed ancestor
         for (size_t i = 0; i < o._components.size(); ++i) {
             o._components[i]->RunDestroy();
-            _routines.StopAll(o._components[i].get());
+            owners.insert(o._components[i].get());
         }
-        _routines.StopAll(&o);
         for (size_t i = 0; i < o._children.size(); ++i) self(*o._children[i], self);
     };
     notify(object, notify);
-    std::unique_ptr<SceneObject> owned = object.DetachFromParent();
-    if (!owned) _assets.erase(object.GetInstanceID());  // a template held by the asset store
+}
+
+// Frees destroyed objects: roots leave their scenes in one pass per scene,
+// so a frame that destroys many roots stays linear.
+void Engine::Remove(const std::vector<ObjectRef>& objects) {
+    std::unordered_set<Scene*> scenes;
+    for (const ObjectRef& ref : objects) {
+        auto* o = static_cast<SceneObject*>(ref.Get());
+        if (!o) continue;  // freed with a destroyed ancestor
+        if (o->_parent) {
+            std::unique_ptr<SceneObject> owned = o->DetachFromParent();
+        } else if (o->_scene) {
+            o->_freeing = true;
+            scenes.insert(o->_scene);
+        } else {
+            _assets.erase(o->GetInstanceID());  // a template held by the asset store
+        }
+    }
+    for (Scene* scene : scenes) {
+        // Move the destroyed roots out first: their destructors may touch the scene.
+        std::vector<std::unique_ptr<SceneObject>> gone;
+        auto& roots = scene->_roots;
+        auto keep = std::stable_partition(roots.begin(), roots.end(), [](auto& r) { return !r->_freeing; });
+        for (auto it = keep; it != roots.end(); ++it) {
+            (*it)->_scene = nullptr;
+            gone.push_back(std::move(*it));
+        }
+        roots.erase(keep, roots.end());
+    }
 }
 
 void Engine::DestroyNow(Component& component) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "engine/Object.h"
@@ -120,6 +121,8 @@ private:
     void RunPendingStarts();
     void DestroyPending();
     void DestroyNow(SceneObject& object);
+    void NotifyDestroy(SceneObject& object, std::unordered_set<const Object*>& owners);
+    void Remove(const std::vector<ObjectRef>& objects);
     void DestroyNow(Component& component);
 
     FrameTime _time;

@@ -19,6 +19,12 @@ using RoutineId = uint64_t;
 // (or on the engine's scheduler). It may co_await Seconds, NextFrame,
 // EndOfFrame, Until, an AsyncOperation, or another Routine (which then runs
 // inside it).
+//
+// g++ 12 destroys a lambda written inside a co_await expression twice, so
+// a lambda there must capture nothing that owns (shared pointers, strings,
+// containers): capture by reference, or name the awaiter first,
+//     Until ready([self] { return self->IsDone(); });
+//     co_await ready;
 class [[nodiscard]] Routine {
 public:
     struct promise_type {
@@ -82,7 +88,7 @@ struct RoutineWait {
 };
 
 namespace detail {
-// Records the wait on the routine's task; true when it really suspends.
+// Records the wait on the routine's task.
 void SetWait(RoutineTask* task, RoutineWait wait);
 double CurrentTime();
 }  // namespace detail
@@ -136,7 +142,9 @@ struct Until {
 
 // Goes on when the operation is done (at once if it already is).
 struct WaitFor {
-    explicit WaitFor(std::shared_ptr<AsyncOperation> op) : operation(std::move(op)) {}
+    // Binds the caller's pointer directly, without a converted temporary.
+    template <class T>
+    explicit WaitFor(const std::shared_ptr<T>& op) : operation(op) {}
     std::shared_ptr<AsyncOperation> operation;
     bool await_ready() const { return !operation || operation->IsDone(); }
     void await_suspend(Routine::Handle h) const {

@@ -112,9 +112,13 @@ void RoutineScheduler::Stop(RoutineId id) {
 }
 
 void RoutineScheduler::StopAll(const Object* owner) {
-    if (!owner) return;
+    if (owner) StopAll(std::unordered_set<const Object*>{owner});
+}
+
+void RoutineScheduler::StopAll(const std::unordered_set<const Object*>& owners) {
+    if (owners.empty()) return;
     for (auto& t : _tasks) {
-        if (t->done || !t->owned || t->owner.Get() != owner) continue;
+        if (t->done || !t->owned || !owners.count(t->owner.Get())) continue;
         if (t->running) {
             t->stopRequested = true;
         } else {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <unordered_set>
 #include <vector>
 
 #include "engine/ObjectRef.h"
@@ -35,6 +36,8 @@ public:
     RoutineId Start(const Object* owner, Routine routine);
     void Stop(RoutineId id);
     void StopAll(const Object* owner);
+    // Stops the routines of every owner in the set, in one pass.
+    void StopAll(const std::unordered_set<const Object*>& owners);
     void StopEverything();
     bool IsRunning(RoutineId id) const;
     size_t Count() const;

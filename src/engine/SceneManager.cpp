@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/Application.h"
 #include "engine/Engine.h"
 #include "engine/Log.h"
 #include "engine/Scene.h"
@@ -14,11 +15,6 @@
 namespace cs {
 
 namespace {
-
-std::filesystem::path& PackageDir() {
-    static std::filesystem::path dir = CARDSALON_PACKAGE_DIR;
-    return dir;
-}
 
 struct Callbacks {
     int nextId = 0;
@@ -50,11 +46,11 @@ bool IsLoadedScene(Engine& engine, const Scene& scene) {
 }  // namespace
 
 void SceneManager::SetPackageDir(std::filesystem::path dir) {
-    PackageDir() = std::move(dir);
+    Application::SetPackagePath(dir.string());
 }
 
-const std::filesystem::path& SceneManager::GetPackageDir() {
-    return PackageDir();
+std::filesystem::path SceneManager::GetPackageDir() {
+    return Application::PackagePath();
 }
 
 Scene* SceneManager::LoadScene(std::string_view name, LoadSceneMode mode) {

@@ -22,9 +22,9 @@ class SceneManager {
 
     using LoadedCallback = std::function<void(Scene&, LoadSceneMode)>;
 
-    // The package folder of built-in scenes and resources: CARDSALON_PACKAGE_DIR unless set.
+    // The package folder of built-in scenes and resources (Application::PackagePath).
     static void SetPackageDir(std::filesystem::path dir);
-    static const std::filesystem::path& GetPackageDir();
+    static std::filesystem::path GetPackageDir();
 
     // `name` is a scene name ("Start") or a bundle's scene path ("scenes/Start.json").
     // Loads at once; nullptr, with an error log, when the scene is missing or malformed.

@@ -97,6 +97,7 @@ private:
     std::vector<std::unique_ptr<Component>> _components;
     bool _activeSelf = true;
     bool _activeInHierarchy = false;
+    bool _freeing = false;  // a destroyed root about to leave its scene
 };
 
 template <class T>

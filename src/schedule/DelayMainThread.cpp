@@ -51,14 +51,15 @@ void DelayMainThread::Update() {
 }
 
 void DelayMainThread::GiveObject(PendingDelay& pending) {
+    // What can fail comes first, so a failed item is still whole when it goes back in line.
     auto item = std::make_shared<DelayParam>();
+    DelayGO& go = Engine::Current().CreateObject("DelayGO").AddComponent<DelayGO>();
     item->func = std::move(pending.func);
     item->Time = pending.time;
     item->Parament = std::move(pending.parament);
     item->Lv = 1;
     item->Root = Handle<DelayMainThread>(this);
-    SceneObject& object = Engine::Current().CreateObject("DelayGO");
-    object.AddComponent<DelayGO>().Init(item);
+    go.Init(item);
     item->_activeSlot = _delayOnMainThread.insert(_delayOnMainThread.end(), item);
     item->_inActiveList = true;
 }

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/Wait.h"
 #include "engine/AudioDevice.h"
 #include "engine/FontLibrary.h"
 #include "engine/Picture.h"
@@ -20,6 +21,7 @@
 
 namespace cs {
 namespace {
+using test::WaitUntil;
 
 std::span<const uint8_t> AsBytes(const std::string& s) {
     return {reinterpret_cast<const uint8_t*>(s.data()), s.size()};
@@ -279,16 +281,6 @@ protected:
         return clip;
     }
 
-    // Waits up to `limit` for `done` to hold.
-    template <typename F>
-    static bool WaitFor(F done, std::chrono::milliseconds limit) {
-        const auto deadline = std::chrono::steady_clock::now() + limit;
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > deadline) return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return true;
-    }
 };
 
 TEST_F(SoundTest, LengthIsTheSourceDuration) {
@@ -383,7 +375,7 @@ TEST_F(SoundTest, OneShotEndsOnItsOwnAndLoopKeepsGoing) {
 
     const int oneShot = audio.Play(*clip, 1.0f, false);
     ASSERT_GE(oneShot, 0);
-    EXPECT_TRUE(WaitFor([&] { return !audio.IsPlaying(oneShot); }, std::chrono::seconds(3)));
+    EXPECT_TRUE(WaitUntil([&] { return !audio.IsPlaying(oneShot); }, std::chrono::seconds(3)));
 
     const int looping = audio.Play(*clip, 1.0f, true);
     ASSERT_GE(looping, 0);

@@ -9,6 +9,7 @@
 #include <string>
 #include <thread>
 
+#include "support/Wait.h"
 #include "engine/Assets.h"
 #include "engine/AudioDevice.h"
 #include "engine/SceneObject.h"
@@ -87,15 +88,6 @@ protected:
         return source;
     }
 
-    template <typename F>
-    static bool WaitFor(F done, std::chrono::milliseconds limit) {
-        const auto deadline = std::chrono::steady_clock::now() + limit;
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > deadline) return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return true;
-    }
 };
 
 TEST_F(AudioSourceTest, PlaysAndStopsOnStopDisableAndDestroy) {
@@ -145,7 +137,7 @@ TEST_F(AudioSourceTest, ASoundThatEndedIsNotConfusedWithALaterOneOnItsChannel) {
     AudioSource& first = MakeSource(blip);
     AudioSource& second = MakeSource(tune);
     first.Play();
-    ASSERT_TRUE(WaitFor([&] { return !first.IsPlaying(); }, std::chrono::seconds(3)))
+    ASSERT_TRUE(WaitUntil([&] { return !first.IsPlaying(); }, std::chrono::seconds(3)))
         << "a one-shot ends on its own";
     second.Play();  // the mixer reuses the free channel
     ASSERT_TRUE(second.IsPlaying());
