@@ -359,6 +359,7 @@ CS_REFLECT(GodGame, "GodGame") {
         g.WWWRequest(url, std::move(cb));
     });
     t.Method("WWWRequest", &GodGame::WWWRequest);
+    t.Method("AsyncLoadScene", &GodGame::AsyncLoadScene);
 }
 
 }  // namespace cs

@@ -1,12 +1,15 @@
 #include "engine/Object.h"
 
+#include <atomic>
+
 #include "engine/Reflect.h"
 
 namespace cs {
 
 namespace {
+// Atomic, so a record made on a worker thread never shares an id.
 int64_t NextInstanceId() {
-    static int64_t next = 0;
+    static std::atomic<int64_t> next = 0;
     return ++next;
 }
 }  // namespace

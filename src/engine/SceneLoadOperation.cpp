@@ -8,6 +8,7 @@
 #include "engine/Bundle.h"
 #include "engine/Engine.h"
 #include "engine/FieldOverrides.h"
+#include "engine/Reflect.h"
 #include "engine/Log.h"
 #include "engine/ObjectTreeReader.h"
 #include "engine/Resources.h"
@@ -83,6 +84,18 @@ bool SceneLoadOperation::Fail(std::string error) {
     _progress = 1.0f;
     _done = true;
     return false;
+}
+
+// Scripts poll a load or hold its activation through these.
+CS_REFLECT(SceneLoadOperation, "SceneLoadOperation") {
+    t.Base<Object>();
+    t.Property("isDone", [](const SceneLoadOperation& op) { return op.IsDone(); });
+    t.Property("progress", [](const SceneLoadOperation& op) { return op.Progress(); });
+    t.Property("allowSceneActivation", &SceneLoadOperation::GetAllowSceneActivation,
+               &SceneLoadOperation::SetAllowSceneActivation);
+    t.Property("sceneName", [](const SceneLoadOperation& op) { return op.SceneName(); });
+    t.Property("scene", &SceneLoadOperation::GetScene);
+    t.Property("error", [](const SceneLoadOperation& op) { return op.Error(); });
 }
 
 }  // namespace cs

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "engine/AsyncOperation.h"
+#include "engine/Object.h"
 #include "engine/Routine.h"
 #include "engine/Scene.h"
 #include "engine/SceneManager.h"
@@ -15,8 +16,9 @@ namespace cs {
 // A scene load (SceneManager::LoadSceneAsync). The scene file is read and its objects built
 // detached a frame after the call; progress is then 0.9 and the scene is activated (its
 // objects attached and woken) as soon as allowSceneActivation holds, which ends the operation.
-class SceneLoadOperation final : public AsyncOperation {
-public:
+class SceneLoadOperation final : public Object, public AsyncOperation {
+    CS_OBJECT(SceneLoadOperation)
+
     bool IsDone() const override { return _done; }
     float Progress() const override { return _progress; }
     bool GetAllowSceneActivation() const { return _allowActivation; }
