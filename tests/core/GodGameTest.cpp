@@ -202,6 +202,7 @@ TEST_F(GodGameTest, StartWithoutNetworkTimesNothing) {
     Device::SetReachabilityOverride(NetworkReachability::NotReachable);
     MakeRoot();
     ListenPopWin();
+    warnings.clear();  // the start-up lines of the root object
     Step(40, 0.25);
     EXPECT_TRUE(warnings.empty());
     Device::SetReachabilityOverride(NetworkReachability::ReachableViaLocalAreaNetwork);
