@@ -90,7 +90,7 @@ struct ValueConv<T, std::enable_if_t<std::is_enum_v<T>>> {
     static const char* Name() { return "enum"; }
     static Value To(T v) { return Value(static_cast<int64_t>(v)); }
     static bool From(const Value& v, T& out, std::string& error) {
-        std::underlying_type_t<T> raw;
+        std::underlying_type_t<T> raw{};
         if (!ValueConv<std::underlying_type_t<T>>::From(v, raw, error)) return false;
         out = static_cast<T>(raw);
         return true;
