@@ -33,7 +33,9 @@ constexpr const char* kUiScene = R"({"format": "cardsalon-tree", "version": 1, "
 using UiSceneTest = EngineTest;
 
 TEST_F(UiSceneTest, EveryComponentKindLoadsAndRoundTrips) {
-    ObjectTreeReader::Result first = ObjectTreeReader::Read(kUiScene, {.source = "ui"});
+    ObjectTreeReader::Options options;
+    options.source = "ui";
+    ObjectTreeReader::Result first = ObjectTreeReader::Read(kUiScene, options);
     ASSERT_TRUE(first.Ok()) << first.error;
     for (const auto& w : first.warnings) ADD_FAILURE() << w;
     ASSERT_EQ(first.roots.size(), 1u);
@@ -46,7 +48,7 @@ TEST_F(UiSceneTest, EveryComponentKindLoadsAndRoundTrips) {
     EXPECT_EQ(list->GetContent(), &canvas.Find("List/Content")->GetTransform());
 
     const std::string written = ObjectTreeWriter::Write(canvas);
-    ObjectTreeReader::Result second = ObjectTreeReader::Read(written, {.source = "ui again"});
+    ObjectTreeReader::Result second = ObjectTreeReader::Read(written, options);
     ASSERT_TRUE(second.Ok()) << second.error;
     EXPECT_TRUE(second.warnings.empty());
     EXPECT_EQ(ObjectTreeWriter::Write(*second.roots[0]), written) << "fields round-trip through the file";
