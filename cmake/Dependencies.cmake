@@ -18,3 +18,8 @@ target_link_libraries(cardsalon_deps INTERFACE
   Threads::Threads SQLite::SQLite3 OpenSSL::Crypto CURL::libcurl
   nlohmann_json::nlohmann_json fmt::fmt CLI11::CLI11
   PkgConfig::LUA PkgConfig::LIBZIP PkgConfig::SDL2)
+# msgpack-cxx (libmsgpack-cxx-dev), header-only and without Boost: the binary
+# form of SerializerObject.
+find_path(MSGPACK_INCLUDE_DIR msgpack.hpp REQUIRED)
+target_include_directories(cardsalon_deps SYSTEM INTERFACE ${MSGPACK_INCLUDE_DIR})
+target_compile_definitions(cardsalon_deps INTERFACE MSGPACK_NO_BOOST)

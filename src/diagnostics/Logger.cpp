@@ -1,0 +1,377 @@
+#include "diagnostics/Logger.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <utility>
+
+#include "diagnostics/LogFiles.h"
+#include "engine/Application.h"
+#include "engine/Device.h"
+#include "engine/Reflect.h"
+#include "engine/SceneObject.h"
+#include "engine/Singleton.h"
+#include "session/DataCenter.h"
+
+namespace cs {
+
+std::string Logger::_pathURL;
+bool Logger::_initStatus = false;
+
+namespace {
+SingletonSlot<Logger> gIns;
+
+constexpr float kPageLabelHeight = 1200;
+constexpr const char* kTruncatedNotice =
+    "\r\n<color=#ffff66ff>...日志消息长度超过2000，日志被截断...</color>";
+
+// Lengths count characters (UTF-8 code points), not bytes, so a cut never
+// splits a character.
+bool IsContinuation(char c) {
+    return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
+}
+
+size_t CharCount(std::string_view text) {
+    return static_cast<size_t>(
+        std::count_if(text.begin(), text.end(), [](char c) { return !IsContinuation(c); }));
+}
+
+// Byte length of the first `chars` characters.
+size_t PrefixBytes(std::string_view text, size_t chars) {
+    size_t seen = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (IsContinuation(text[i])) continue;
+        if (seen++ == chars) return i;
+    }
+    return text.size();
+}
+
+struct TagColour {
+    LoggerTag tag;
+    const char* colour;
+};
+
+TagColour Classify(LogType type) {
+    switch (type) {
+        case LogType::Error:
+            return {LoggerTag::Error, "ff6666ff"};
+        case LogType::Assert:
+            return {LoggerTag::Log, ""};
+        case LogType::Warning:
+            return {LoggerTag::Warning, "ffff66ff"};
+        case LogType::Log:
+            return {LoggerTag::Log, "ffffffff"};
+        case LogType::Exception:
+            return {LoggerTag::Exception, "ff0000ff"};
+    }
+    return {LoggerTag::Log, "ffffffff"};
+}
+
+// The colour a built-in tag forces on tagged messages; nullptr for other tags.
+const char* BuiltInColour(LoggerTag tag) {
+    switch (tag) {
+        case LoggerTag::Log:
+            return Classify(LogType::Log).colour;
+        case LoggerTag::Warning:
+            return Classify(LogType::Warning).colour;
+        case LoggerTag::Error:
+            return Classify(LogType::Error).colour;
+        case LoggerTag::Exception:
+            return Classify(LogType::Exception).colour;
+        default:
+            return nullptr;
+    }
+}
+
+void SetHeight(Transform& t, float height) {
+    Vector2 size = t.GetSizeDelta();
+    size.y = height;
+    t.SetSizeDelta(size);
+}
+
+template <class T>
+Handle<T> FindBelow(const SceneObject& root, std::string_view path) {
+    SceneObject* found = root.Find(path);
+    return Handle<T>(found ? found->GetComponent<T>() : nullptr);
+}
+}  // namespace
+
+Logger::~Logger() {
+    StopListening();
+}
+
+Logger* Logger::Ins() {
+    return gIns.Get();
+}
+
+void Logger::Awake() {
+    if (!gIns.Claim(this)) return;
+    _initStatus = true;
+    _pathURL = Application::PersistentDataPath() + "/";
+    const SceneObject& self = GetSceneObject();
+    _solveTxt = FindBelow<Text>(self, "ConsolePanel/HttpLogPanel/FeildGroup/Solve");
+    _delModeBtnTxt = FindBelow<Text>(self, "ConsolePanel/HttpLogPanel/BottomFunc/DelModeBtn/Text");
+    _httpPageTxt = FindBelow<Text>(self, "ConsolePanel/HttpLogPanel/BottomFunc/PageTxt");
+    if (Transform* content = _content.Get()) _preContentSize = content->GetSizeDelta();
+    UpdatePageTxt();
+    // A handle, not `this`: the log event may still hold a copy of the
+    // listener while the logger goes.
+    _listenerId = Log::AddListener(
+        [self = Handle<Logger>(this)](const std::string& message, const std::string& stack, LogType type) {
+            if (Logger* logger = self.Get()) logger->OnHandleLog(message, stack, type);
+        });
+}
+
+void Logger::OnDestroy() {
+    StopListening();
+    gIns.Release(this);
+}
+
+void Logger::StopListening() {
+    if (_listenerId) Log::RemoveListener(_listenerId);
+    _listenerId = 0;
+}
+
+void Logger::OnHandleLog(const std::string& logString, const std::string& stackTrace, LogType type) {
+    const auto now = std::chrono::system_clock::now();
+    const TagColour kind = Classify(type);
+    if (type == LogType::Exception) {
+        // The same text is reported at most four times in a row; another text starts the count again.
+        const bool differs = !_preErrorStr || *_preErrorStr != logString;
+        if (differs || _repetitions <= 2) {
+            _repetitions = differs ? 0 : _repetitions + 1;
+            _preErrorStr = logString;
+            if (_useBugHttpServer) SendHttpErrLog(logString + "\r\n" + stackTrace);
+        }
+    }
+    OnHandleLogFunc(
+        std::make_shared<LoggerTextObj>(now, logString, stackTrace, kind.colour, static_cast<int>(kind.tag)));
+}
+
+void Logger::OnHandleLogFunc(std::shared_ptr<LoggerTextObj> lto) {
+    if (!lto) return;
+    const size_t limit = static_cast<size_t>(std::max(MessageLenLimit, 0));
+    if (CharCount(lto->message) > limit) {
+        lto->message.resize(PrefixBytes(lto->message, limit));
+        lto->message += kTruncatedNotice;
+    }
+    const bool full = _showStackTrace ? static_cast<int>(CurMsgList().size()) >= CurPageMsgListLimit
+                                      : CharCount(_curPageTxtCache) > limit;
+    if (full) BreakPage();
+    _curPageTxtCache += FormatLine(*lto);
+    _msgListRoot.back().push_back(std::move(lto));
+    if (_curPageIndex == static_cast<int>(_msgListRoot.size()) - 1 && _curTag == 0) ShowLivePage();
+}
+
+void Logger::BreakPage() {
+    const bool onLastPage = _curPageIndex == static_cast<int>(_msgListRoot.size()) - 1;
+    _msgListRoot.emplace_back();
+    // The page just opened is never the one dropped, whatever `_maxPage` says.
+    const bool overCap = static_cast<int>(_msgListRoot.size()) > std::max(_maxPage, 1);
+    if (overCap) _msgListRoot.pop_front();
+    if (onLastPage) {
+        // Dropping the oldest page leaves the index on the new last page.
+        if (!overCap) ++_curPageIndex;
+        if (_curTag == 0)
+            if (Text* label = _debugText.Get()) SetHeight(label->GetTransform(), kPageLabelHeight);
+    } else if (overCap) {
+        // Keeps showing the same page; a console on the dropped page shows the new oldest one.
+        _curPageIndex = std::max(_curPageIndex - 1, 0);
+    }
+    _curPageTxtCache.clear();
+    UpdatePageTxt();
+}
+
+std::string Logger::FormatLine(const LoggerTextObj& lto) const {
+    std::string line = fmt::format("<color=#{}>{}:  {}", lto.colorStr, lto.TimeText(), lto.message);
+    if (_showStackTrace) line += "\r\n" + lto.stackTrace;
+    line += "</color>\r\n";
+    return line;
+}
+
+// The live view of the page being filled: the main label takes the page
+// text and grows to fit it, and the content follows the label's height.
+void Logger::ShowLivePage() {
+    Text* label = _debugText.Get();
+    if (!label) return;
+    label->SetText(_curPageTxtCache);
+    Transform& t = label->GetTransform();
+    const float preferred = label->GetPreferredHeight();
+    if (preferred > t.GetSizeDelta().y) SetHeight(t, preferred);
+    _textHeightSum = t.GetSizeDelta().y;
+    ResetContentHeight();
+}
+
+void Logger::UpdatePageTxt() {
+    if (Text* counter = _pageText.Get())
+        counter->SetText(fmt::format("{}/{}", _curPageIndex + 1, _msgListRoot.size()));
+}
+
+void Logger::ResetContentHeight() {
+    Transform* content = _content.Get();
+    if (!content) return;
+    SetHeight(*content, _textHeightSum);
+    Vector2 position = content->GetAnchoredPosition();
+    position.y = std::max(_textHeightSum - _preContentSize.y, 0.0f);
+    content->SetAnchoredPosition(position);
+}
+
+void Logger::LogTag(const std::string& msg, LoggerTag tag, const std::string& tagName,
+                    const std::string& colorStr) {
+    Logger* logger = Ins();
+    if (!logger) return;
+    const auto now = std::chrono::system_clock::now();
+    if (const char* colour = BuiltInColour(tag)) {
+        logger->OnHandleLogFunc(std::make_shared<LoggerTextObj>(now, msg, "", colour, static_cast<int>(tag)));
+        return;
+    }
+    const int position = logger->CustomTagPosition(tagName);
+    // Without a tag drop-down there are no positions to give; the message keeps the caller's tag.
+    logger->OnHandleLogFunc(std::make_shared<LoggerTextObj>(
+        now, msg, "", colorStr, position >= 0 ? position : static_cast<int>(tag)));
+}
+
+// The drop-down position of a custom tag name, appended on first use; -1
+// without a drop-down.
+int Logger::CustomTagPosition(const std::string& tagName) {
+    Dropdown* dropdown = _tagDD.Get();
+    if (!dropdown) return -1;
+    const auto& options = dropdown->GetOptions();
+    const auto it = std::find(options.begin(), options.end(), tagName);
+    if (it != options.end()) return static_cast<int>(it - options.begin());
+    dropdown->AddOptions({tagName});
+    return static_cast<int>(dropdown->GetOptions().size()) - 1;
+}
+
+bool Logger::SaveFile(const std::string& fileName, const std::string& content) {
+    if (!LogFiles::IsPlainName(fileName)) {
+        Log::Warning(fmt::format("SaveFile: not a file name: {}", fileName));
+        return false;
+    }
+    const std::string error = LogFiles::CreateNew(_pathURL + fileName, content);
+    if (!error.empty()) Log::Warning(fmt::format("SaveFile: {}", error));
+    return error.empty();
+}
+
+std::vector<std::string> Logger::GetFiles(const std::string& directory, const std::string& pattern) {
+    return LogFiles::List(directory, pattern);
+}
+
+bool Logger::ReadFile(const std::string& path) {
+    const auto lines = LogFiles::ReadLines(path);
+    if (!lines) return false;
+    Text* area = _errorMsgArea.Get();
+    if (!area) return true;
+    std::string text = area->GetText();
+    for (const std::string& line : *lines) text += line + "\r\n";
+    area->SetText(std::move(text));
+    return true;
+}
+
+// Deletes the "*.log" files and empties the file view; refreshing the
+// console's file list is the console's own step.
+void Logger::DeleteAllErroLog() {
+    const std::string folder = Application::PersistentDataPath();
+    for (const std::string& name : LogFiles::List(folder, "*.log")) {
+        std::error_code ec;
+        std::filesystem::remove(folder + "/" + name, ec);
+    }
+    if (Text* area = _errorMsgArea.Get()) area->SetText("");
+}
+
+void Logger::SendHttpErrLog(const std::string& log) {
+    Log::Warning("SendHttpErrLog: " + log);
+    StartRoutine(PostReport(ReportForm(log)));
+}
+
+void Logger::AppSendHttpErrLog(const std::string& log) {
+    SendHttpErrLog(log);
+}
+
+HttpRequest::Fields Logger::ReportForm(const std::string& log) const {
+    const auto& session = DataCenter::GetIns();
+    const auto& player = DataCenter::PlayerData();
+    const bool loggedIn = player->PlayerID != 0;
+    return {
+        {"game_id", std::to_string(_gameID)},
+        {"game_name", _gameName},
+        {"player_id", loggedIn ? std::to_string(player->PlayerID) : "0"},
+        {"player_name", loggedIn ? player->NikeName : "未登录"},
+        {"error_log", log},
+        {"game_model", Device::DeviceName()},
+        {"system_version", Device::OperatingSystem()},
+        {"game_version", session->Version},
+    };
+}
+
+// Fire and forget: no time-out, no retry; only a transfer error is written.
+Routine Logger::PostReport(HttpRequest::Fields form) {
+    std::string base = _httpLogURL;
+    while (!base.empty() && base.back() == '/') base.pop_back();
+    auto request = HttpRequest::PostForm(base + "/log/api-submit", std::move(form));
+    co_await WaitFor(request);
+    if (!request->Error().empty()) Log::Info("error is :" + request->Error());
+}
+
+CS_REFLECT(Logger, "Logger") {
+    t.Base<Component>();
+    t.Field("MessageLenLimit", &Logger::MessageLenLimit);
+    t.Field("CurPageMsgListLimit", &Logger::CurPageMsgListLimit);
+    t.Field("_maxPage", &Logger::_maxPage);
+    t.Field("_useBugHttpServer", &Logger::_useBugHttpServer);
+    t.Field("_gameID", &Logger::_gameID);
+    t.Field("_gameName", &Logger::_gameName);
+    t.Field("_httpLogURL", &Logger::_httpLogURL);
+    t.Field("_debugText", &Logger::_debugText);
+    t.Field("_content", &Logger::_content);
+    t.Field("_pageText", &Logger::_pageText);
+    t.Field("_tagDD", &Logger::_tagDD);
+    t.Field("_errorMsgArea", &Logger::_errorMsgArea);
+
+    // Runtime state: properties, so scene files and object copies do not carry it.
+    auto rw = [&](const char* name, auto member) {
+        t.Property(
+            name, [member](const Logger& l) { return l.*member; },
+            [member](Logger& l, std::remove_cvref_t<decltype(std::declval<Logger>().*member)> v) {
+                l.*member = std::move(v);
+            });
+    };
+    rw("_curPageIndex", &Logger::_curPageIndex);
+    rw("_curTag", &Logger::_curTag);
+    rw("_showStackTrace", &Logger::_showStackTrace);
+    rw("_textHeightSum", &Logger::_textHeightSum);
+    t.Property("_preContentSize", [](const Logger& l) { return l._preContentSize; });
+    t.Property("_solveTxt", [](const Logger& l) { return l._solveTxt; });
+    t.Property("_delModeBtnTxt", [](const Logger& l) { return l._delModeBtnTxt; });
+    t.Property("_httpPageTxt", [](const Logger& l) { return l._httpPageTxt; });
+    t.Property("_msgListRoot", [](const Logger& l) {
+        return std::vector<Page>(l.MsgListRoot().begin(), l.MsgListRoot().end());
+    });
+    t.Property("_curMsgList", [](const Logger& l) { return l.CurMsgList(); });
+    t.Property("_curPageTxtCache", [](const Logger& l) { return l.CurPageTxtCache(); });
+    t.Property("_preErrorStr",
+               [](const Logger& l) { return l.PreErrorStr() ? Value(*l.PreErrorStr()) : Value(); });
+    t.Property("_repetitions", [](const Logger& l) { return l.Repetitions(); });
+
+    t.StaticProperty("Ins", [] { return Ins(); });
+    t.StaticField("_pathURL", &Logger::_pathURL);
+    t.StaticField("_initStatus", &Logger::_initStatus);
+    t.StaticMethod("LogTag", &Logger::LogTag);
+
+    t.Method("OnHandleLog", &Logger::OnHandleLog);
+    t.Method("OnHandleLogFunc", &Logger::OnHandleLogFunc);
+    t.Method("SaveFile", &Logger::SaveFile);
+    t.Method("GetFiles", [](Logger&, std::string directory, std::string pattern) {
+        return GetFiles(directory, pattern);
+    });
+    t.Method("ReadFile", &Logger::ReadFile);
+    t.Method("DeleteAllErroLog", &Logger::DeleteAllErroLog);
+    t.Method("SendHttpErrLog", &Logger::SendHttpErrLog);
+    t.Method("AppSendHttpErrLog", &Logger::AppSendHttpErrLog);
+    t.Method("UpdatePageTxt", &Logger::UpdatePageTxt);
+    t.Method("ResetContentHeight", &Logger::ResetContentHeight);
+}
+
+}  // namespace cs

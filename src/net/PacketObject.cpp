@@ -1,0 +1,16 @@
+#include "net/PacketObject.h"
+
+#include "engine/Reflect.h"
+
+namespace cs {
+
+CS_REFLECT(PacketObject, "PacketObject") {
+    t.Base<Object>();
+    t.Field("MainCommand", &PacketObject::MainCommand);
+    t.Field("SubCommand", &PacketObject::SubCommand);
+    t.Field("Token", &PacketObject::Token);
+    t.Field("Body", &PacketObject::Body);
+    t.Field("HeadLen", &PacketObject::HeadLen);
+}
+
+}  // namespace cs
