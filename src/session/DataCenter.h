@@ -6,6 +6,7 @@
 
 #include "engine/Object.h"
 #include "engine/Value.h"
+#include "net/GameSocket.h"
 #include "session/NoticeData.h"
 #include "session/PlayerData.h"
 #include "session/SystemData.h"
@@ -34,10 +35,9 @@ class DataCenter : public Object {
     std::string payURL;
     // The share-and-bind page, formed once from the initial base address.
     std::string shareInvite;
-    // SEAM(net): typed as GameSocket once the socket exists. Held shared, so a
-    // connection a script made lives while it is stored here.
-    std::shared_ptr<Object> lobbyGS;
-    std::shared_ptr<Object> battleGS;
+    // Held shared, so a connection a script made lives while it is stored here.
+    std::shared_ptr<GameSocket> lobbyGS;
+    std::shared_ptr<GameSocket> battleGS;
     // Texts not set yet read as empty.
     std::string Version;
     std::string ServerIP;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/TypeInfo.h"
+#include "net/GameSocket.h"
 #include "session/SessionTestDir.h"
 #include "session/SettingKeys.h"
 
@@ -107,7 +108,7 @@ TEST_F(DataCenterTest, ShareInviteIsFormedOnceFromTheInitialBaseAddress) {
 }
 
 TEST_F(DataCenterTest, ScriptsWriteAndReadEveryMemberByName) {
-    auto socket = std::make_shared<PlayerData>();  // any record stands in for a connection
+    auto socket = GameSocket::New();
     const Value connection(socket);
     Value match = Value::MakeMap({{"room", Value(12)}});
     std::vector<Member> storeValues = {

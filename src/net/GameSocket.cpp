@@ -1,0 +1,117 @@
+#include "net/GameSocket.h"
+
+#include "engine/Reflect.h"
+#include "net/GameSocketCore.h"
+#include "net/GameSocketTcp.h"
+#include "net/TimerTool.h"
+
+namespace cs {
+
+GameSocket::GameSocket() : _core(std::make_shared<GameSocketCore>()) {}
+
+GameSocket::~GameSocket() {
+    _core->Close();
+}
+
+// Never destroyed: the worker threads it runs on stop when the process exits.
+const std::shared_ptr<GameSocket>& GameSocket::Ins() {
+    static const auto* held = new std::shared_ptr<GameSocket>(New());
+    return *held;
+}
+
+std::shared_ptr<GameSocket> GameSocket::New() {
+    return std::shared_ptr<GameSocket>(new GameSocket());
+}
+
+void GameSocket::Initialize(std::string aIP, int aPort, ConnectResult resultFunc, ReceviedCallback rcvFunc,
+                            bool autoConnect) {
+    if (_core->Initialize(std::move(aIP), aPort, std::move(resultFunc), std::move(rcvFunc), nullptr) &&
+        autoConnect)
+        _core->ConnectServer();
+}
+
+void GameSocket::Initialize(std::string aIP, int aPort, ConnectResult resultFunc, ReceviedCallback rcvFunc,
+                            DebugLogAction debugLogAct, bool autoConnect) {
+    if (!_core->Initialize(std::move(aIP), aPort, std::move(resultFunc), std::move(rcvFunc), &debugLogAct)) {
+        _core->WriteLine("有其他Socket正在尝试连接, 本次连接将会被忽略", &debugLogAct);
+        return;
+    }
+    if (autoConnect) _core->ConnectServer();
+}
+
+void GameSocket::ConnectServer() {
+    _core->ConnectServer();
+}
+
+void GameSocket::SendSocket(int16_t mainCommand, int16_t subCommand, std::span<const uint8_t> msg) {
+    _core->SendSocket(mainCommand, subCommand, msg);
+}
+
+void GameSocket::SilentReconnectServer() {
+    _core->SilentReconnectServer();
+}
+
+bool GameSocket::ResetSilentReconnectTimer(int delay, int period, bool autoStart) {
+    return _core->ResetSilentReconnectTimer(delay, period, autoStart);
+}
+
+bool GameSocket::IsConnected() const {
+    return _core->IsConnected();
+}
+
+std::shared_ptr<GameSocketTcp> GameSocket::GetSocket() const {
+    return _core->GetSocket();
+}
+
+void GameSocket::SocketShutdownMethod() {
+    _core->SocketShutdownMethod();
+}
+
+// The receive array (_rcvBuffer) is not offered: the socket writes into it
+// on a worker thread while a read is outstanding.
+CS_REFLECT(GameSocket, "GameSocket") {
+    t.Base<Object>();
+    t.StaticProperty("Ins", [] { return Ins(); });
+    t.StaticMethod("New", [] { return New(); });
+    t.Method("Initialize", [](GameSocket& s, std::string aIP, int aPort, ConnectResult resultFunc,
+                              ReceviedCallback rcvFunc, bool autoConnect) {
+        s.Initialize(std::move(aIP), aPort, std::move(resultFunc), std::move(rcvFunc), autoConnect);
+    });
+    t.Method("Initialize", [](GameSocket& s, std::string aIP, int aPort, ConnectResult resultFunc,
+                              ReceviedCallback rcvFunc, DebugLogAction debugLogAct, bool autoConnect) {
+        s.Initialize(std::move(aIP), aPort, std::move(resultFunc), std::move(rcvFunc), std::move(debugLogAct),
+                     autoConnect);
+    });
+    t.Method("ConnectServer", &GameSocket::ConnectServer);
+    t.Method("SendSocket", [](GameSocket& s, int16_t mainCommand, int16_t subCommand, Bytes msg) {
+        s.SendSocket(mainCommand, subCommand, msg);
+    });
+    t.Method("SilentReconnectServer", &GameSocket::SilentReconnectServer);
+    t.Method("ResetSilentReconnectTimer", &GameSocket::ResetSilentReconnectTimer);
+    t.Method("IsConnected", &GameSocket::IsConnected);
+    t.Method("GetSocket", &GameSocket::GetSocket);
+    t.Method("SocketShutdownMethod", &GameSocket::SocketShutdownMethod);
+
+    t.Property("_socket", [](const GameSocket& s) { return s._core->GetSocket(); });
+    t.Property("_lt", [](const GameSocket& s) { return s._core->Timer(); });
+    t.Property("connectedGS", [](const GameSocket& s) { return s._core->IsConnected(); });
+    t.Property("_isConnectLock", [](const GameSocket& s) { return s._core->IsConnectLock(); });
+    t.Property("_untreatedBuffer", [](const GameSocket& s) { return s._core->UntreatedBuffer(); });
+    t.Property(
+        "_connectIP", [](const GameSocket& s) { return s._core->ConnectIP(); },
+        [](GameSocket& s, std::string ip) { s._core->SetConnectIP(std::move(ip)); });
+    t.Property(
+        "_connectPort", [](const GameSocket& s) { return s._core->ConnectPort(); },
+        [](GameSocket& s, int port) { s._core->SetConnectPort(port); });
+    t.Property(
+        "_connectResult", [](const GameSocket& s) { return s._core->GetConnectResult(); },
+        [](GameSocket& s, ConnectResult fn) { s._core->SetConnectResult(std::move(fn)); });
+    t.Property(
+        "_receviedCallback", [](const GameSocket& s) { return s._core->GetReceviedCallback(); },
+        [](GameSocket& s, ReceviedCallback fn) { s._core->SetReceviedCallback(std::move(fn)); });
+    t.Property(
+        "_debugLogAction", [](const GameSocket& s) { return s._core->GetDebugLogAction(); },
+        [](GameSocket& s, DebugLogAction fn) { s._core->SetDebugLogAction(std::move(fn)); });
+}
+
+}  // namespace cs
