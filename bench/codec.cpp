@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "BaselineReporter.h"
 #include "net/PacketOperate.h"
 
 namespace {
@@ -49,7 +50,6 @@ PageBuffer Stream() {
     return buffer;
 }
 
-double gMemcpyBytesPerSecond = 0;
 
 void BM_MemcpyBaseline(benchmark::State& state) {
     const PageBuffer buffer = Stream();
@@ -89,33 +89,15 @@ void BM_SplitAndDecode(benchmark::State& state) {
 BENCHMARK(BM_MemcpyBaseline)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SplitAndDecode)->Unit(benchmark::kMicrosecond);
 
-// Prints each run's throughput and the codec's share of memcpy's.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            if (run.run_type != Run::RT_Iteration) continue;
-            const auto bytes = run.counters.find("bytes_per_second");
-            if (bytes == run.counters.end()) continue;
-            const double rate = bytes->second.value;
-            if (run.benchmark_name().find("Baseline") != std::string::npos) {
-                gMemcpyBytesPerSecond = rate;
-            } else if (gMemcpyBytesPerSecond > 0) {
-                std::printf(
-                    "codec: %.0f MB/s split and decoded, memcpy %.0f MB/s: %.3f of memcpy (%.1fx slower)\n",
-                    rate / 1e6, gMemcpyBytesPerSecond / 1e6, rate / gMemcpyBytesPerSecond,
-                    gMemcpyBytesPerSecond / rate);
-            }
-        }
-    }
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
+    // Figures are bytes per second; the codec's share of memcpy's.
+    cs::bench::BaselineReporter reporter(
+        [](const benchmark::BenchmarkReporter::Run& run) { return run.counters.at("bytes_per_second").value; },
+        [](double rate, double memcpyRate) {
+            std::printf("codec: %.0f MB/s split and decoded, memcpy %.0f MB/s: %.3f of memcpy (%.1fx slower)\n",
+                        rate / 1e6, memcpyRate / 1e6, rate / memcpyRate, memcpyRate / rate);
+        });
+    return cs::bench::RunBenchmarks(argc, argv, reporter);
 }

@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "BaselineReporter.h"
 #include "engine/Component.h"
 #include "engine/Engine.h"
 #include "engine/Log.h"
@@ -38,8 +39,6 @@ struct Counter final : Updatable {
     void Update() override { benchmark::DoNotOptimize(++turns); }
 };
 
-double gBaselineNs = 0;
-
 void BM_VirtualCallBaseline(benchmark::State& state) {
     std::vector<std::unique_ptr<Updatable>> items;
     for (int i = 0; i < kObjects; ++i) items.push_back(std::make_unique<Counter>());
@@ -64,26 +63,15 @@ void BM_EngineFrame(benchmark::State& state) {
 BENCHMARK(BM_VirtualCallBaseline)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_EngineFrame)->Unit(benchmark::kMicrosecond);
 
-// Prints each benchmark's time per update and the engine frame's ratio to the baseline.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            const double ns = run.GetAdjustedRealTime() * 1000.0 / kObjects;  // microseconds per frame
-            if (run.benchmark_name().find("Baseline") != std::string::npos) gBaselineNs = ns;
-            else if (gBaselineNs > 0)
-                std::printf("engine frame: %.2f ns per component update, %.2fx the virtual-call baseline (%.2f ns)\n",
-                            ns, ns / gBaselineNs, gBaselineNs);
-        }
-    }
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
+    // Figures are ns per component update: microseconds per frame over the objects.
+    cs::bench::BaselineReporter reporter(
+        [](const benchmark::BenchmarkReporter::Run& run) { return run.GetAdjustedRealTime() * 1000.0 / kObjects; },
+        [](double ns, double baseline) {
+            std::printf("engine frame: %.2f ns per component update, %.2fx the virtual-call baseline (%.2f ns)\n",
+                        ns, ns / baseline, baseline);
+        });
+    return cs::bench::RunBenchmarks(argc, argv, reporter);
 }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "BaselineReporter.h"
 #include "core/MM.h"
 #include "engine/Log.h"
 
@@ -26,7 +27,6 @@ std::vector<Handler> MakeHandlers(int64_t& sink) {
     return handlers;
 }
 
-double gBaselineNs = 0;
 
 void BM_DirectCallsBaseline(benchmark::State& state) {
     int64_t sink = 0;
@@ -52,31 +52,15 @@ void BM_SendMsg(benchmark::State& state) {
 BENCHMARK(BM_DirectCallsBaseline);
 BENCHMARK(BM_SendMsg);
 
-// Prints each benchmark's deliveries per second and the bus's ratio to the baseline.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "mean") continue;
-            const double ns = run.GetAdjustedRealTime();  // nanoseconds per delivery to 4 handlers
-            if (run.benchmark_name().find("Baseline") != std::string::npos) {
-                gBaselineNs = ns;
-            } else if (gBaselineNs > 0) {
-                std::printf(
-                    "bus: %.0f deliveries/s (%.1f ns), direct calls: %.0f/s (%.1f ns), ratio %.2f (goal >= "
-                    "0.25)\n",
-                    1e9 / ns, ns, 1e9 / gBaselineNs, gBaselineNs, gBaselineNs / ns);
-            }
-        }
-    }
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
+    // Figures are nanoseconds per delivery to 4 handlers.
+    cs::bench::BaselineReporter reporter(
+        [](const benchmark::BenchmarkReporter::Run& run) { return run.GetAdjustedRealTime(); },
+        [](double ns, double baseline) {
+            std::printf("bus: %.0f deliveries/s (%.1f ns), direct calls: %.0f/s (%.1f ns), ratio %.2f (goal >= 0.25)\n",
+                        1e9 / ns, ns, 1e9 / baseline, baseline, baseline / ns);
+        });
+    return cs::bench::RunBenchmarks(argc, argv, reporter);
 }

@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "BaselineReporter.h"
 #include "engine/Log.h"
 #include "net/GameSocket.h"
 #include "net/PacketOperate.h"
@@ -222,38 +223,15 @@ void BM_GameSocketEcho(benchmark::State& state) {
 BENCHMARK(BM_AsioEchoClientBaseline)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GameSocketEcho)->UseRealTime()->Unit(benchmark::kMillisecond);
 
-// Prints each client's round trips per second and GameSocket's ratio to the plain client.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            // With repetitions, only their mean.
-            const bool repeated = run.repetitions > 1;
-            if (repeated ? run.run_type != Run::RT_Aggregate || run.aggregate_name != "mean"
-                         : run.run_type == Run::RT_Aggregate)
-                continue;
-            const double perSecond = run.counters.at("items_per_second");
-            if (run.benchmark_name().find("Baseline") != std::string::npos) {
-                _baseline = perSecond;
-            } else if (_baseline > 0) {
-                std::printf(
-                    "GameSocket: %.0f round trips/s, plain Asio client: %.0f/s, ratio %.2f (goal >= 0.7)\n",
-                    perSecond, _baseline, perSecond / _baseline);
-            }
-        }
-    }
-
-private:
-    double _baseline = 0;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
     cs::Log::SetEcho(false);
-    benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
+    cs::bench::BaselineReporter reporter(
+        [](const benchmark::BenchmarkReporter::Run& run) { return run.counters.at("items_per_second").value; },
+        [](double perSecond, double baseline) {
+            std::printf("GameSocket: %.0f round trips/s, plain Asio client: %.0f/s, ratio %.2f (goal >= 0.7)\n",
+                        perSecond, baseline, perSecond / baseline);
+        });
+    return cs::bench::RunBenchmarks(argc, argv, reporter);
 }
