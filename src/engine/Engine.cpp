@@ -126,7 +126,11 @@ void Engine::Tick(double dt) {
     _time.realtimeSinceStartup =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - _startClock).count();
 
-    for (auto& hook : _frameHooks) hook();
+    // A hook may add hooks (they run from the next frame on), so each runs from a copy.
+    for (size_t i = 0, n = _frameHooks.size(); i < n; ++i) {
+        const std::function<void()> hook = _frameHooks[i];
+        hook();
+    }
     RunPendingStarts();
 
     _fixedAccumulator += std::min(dt, _time.maximumDeltaTime);

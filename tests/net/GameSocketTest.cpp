@@ -131,13 +131,14 @@ private:
 };
 
 // A port with nothing listening: connects to it are refused at once.
+// A port that refuses connects: bound but never listening. The socket stays
+// bound until the process ends, so no other socket of a parallel test can
+// take the port meanwhile.
 int RefusingPort() {
     int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     const sockaddr_in address = Loopback(0);
     ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
-    const int port = PortOf(fd);
-    CloseFd(fd);
-    return port;
+    return PortOf(fd);
 }
 
 // A listener whose accept queue is full: it never accepts, so the SYNs of
