@@ -13,10 +13,8 @@ class LoggerTagType {
 
 CS_REFLECT(LoggerTagType, "LoggerTag") {
     using enum LoggerTag;
-    for (auto [name, value] :
-         {std::pair{"Log", Log}, std::pair{"Warning", Warning}, std::pair{"Error", Error},
-          std::pair{"Exception", Exception}, std::pair{"Custom", Custom}})
-        t.StaticProperty(name, [value] { return static_cast<int>(value); });
+    t.EnumConstants<LoggerTag>(
+        {{"Log", Log}, {"Warning", Warning}, {"Error", Error}, {"Exception", Exception}, {"Custom", Custom}});
 }
 
 }  // namespace cs

@@ -12,6 +12,7 @@
 
 #include <fmt/format.h>
 
+#include <initializer_list>
 #include <tuple>
 #include <type_traits>
 #include <utility>
@@ -195,6 +196,14 @@ public:
             };
         }
         _info._properties.push_back(std::move(p));
+        return *this;
+    }
+
+    // An enumeration's members as read-only int constants (how scripts see enums).
+    template <class E>
+    TypeBuilder& EnumConstants(std::initializer_list<std::pair<const char*, E>> members) {
+        for (const auto& [name, value] : members)
+            StaticProperty(name, [value] { return static_cast<int64_t>(value); });
         return *this;
     }
 

@@ -1,8 +1,5 @@
 #include "net/ConnectStatus.h"
 
-#include <initializer_list>
-#include <utility>
-
 #include "engine/Reflect.h"
 
 namespace cs {
@@ -18,18 +15,15 @@ class ConnectStatusType {
 
 CS_REFLECT(ConnectStatusType, "ConnectStatus") {
     using enum ConnectStatus;
-    const std::initializer_list<std::pair<const char*, ConnectStatus>> members = {
-        {"Connected", Connected},
-        {"ConnectFail", ConnectFail},
-        {"SilentReconnected", SilentReconnected},
-        {"SilentReconnectFailRetry", SilentReconnectFailRetry},
-        {"SilentReconnectFailFinal", SilentReconnectFailFinal},
-        {"ConnectBreak", ConnectBreak},
-        {"SocketIsNull", SocketIsNull},
-        {"ParsePacketFail", ParsePacketFail},
-        {"UnknownSocketNull", UnknownSocketNull}};
-    for (const auto& [name, value] : members)
-        t.StaticProperty(name, [value] { return static_cast<int>(value); });
+    t.EnumConstants<ConnectStatus>({{"Connected", Connected},
+                                    {"ConnectFail", ConnectFail},
+                                    {"SilentReconnected", SilentReconnected},
+                                    {"SilentReconnectFailRetry", SilentReconnectFailRetry},
+                                    {"SilentReconnectFailFinal", SilentReconnectFailFinal},
+                                    {"ConnectBreak", ConnectBreak},
+                                    {"SocketIsNull", SocketIsNull},
+                                    {"ParsePacketFail", ParsePacketFail},
+                                    {"UnknownSocketNull", UnknownSocketNull}});
 }
 
 }  // namespace cs
