@@ -202,8 +202,10 @@ public:
     // An enumeration's members as read-only int constants (how scripts see enums).
     template <class E>
     TypeBuilder& EnumConstants(std::initializer_list<std::pair<const char*, E>> members) {
-        for (const auto& [name, value] : members)
-            StaticProperty(name, [value] { return static_cast<int64_t>(value); });
+        for (const auto& member : members) {
+            const E value = member.second;  // clang 14 cannot capture a structured binding
+            StaticProperty(member.first, [value] { return static_cast<int64_t>(value); });
+        }
         return *this;
     }
 

@@ -61,6 +61,17 @@ bool Animator::Play(const std::string& name) {
     return true;
 }
 
+bool Animator::AddEvent(const std::string& clip, AnimationEvent event) {
+    auto it =
+        std::find_if(_clips.begin(), _clips.end(), [&](const AnimationClip& c) { return c.name == clip; });
+    if (it == _clips.end()) return false;
+    // Clips keep their events sorted by time.
+    auto at = std::upper_bound(it->events.begin(), it->events.end(), event.time,
+                               [](float time, const AnimationEvent& e) { return time < e.time; });
+    it->events.insert(at, std::move(event));
+    return true;
+}
+
 void Animator::Stop() {
     _playing = false;
     _currentName.clear();

@@ -40,6 +40,10 @@ class Animator final : public Component {
     void SetTrigger(const std::string& name) { _triggers.insert(name); }
     void ResetTrigger(const std::string& name) { _triggers.erase(name); }
 
+    // Adds `event` to the first clip named `clip`, after the events of its
+    // time or before; false when there is no such clip.
+    bool AddEvent(const std::string& clip, AnimationEvent event);
+
     const std::string& GetShowClip() const { return _showClip; }
     void SetShowClip(std::string clip) { _showClip = std::move(clip); }
     const std::string& GetCloseClip() const { return _closeClip; }

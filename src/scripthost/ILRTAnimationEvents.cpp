@@ -1,0 +1,28 @@
+#include "scripthost/ILRTAnimationEvents.h"
+
+#include <stdexcept>
+
+#include "engine/Log.h"
+#include "engine/SceneObject.h"
+#include "engine/motion/Animator.h"
+#include "scripthost/ILRTAnimEventData.h"
+
+namespace cs {
+
+void ILRTAnimationEvents::AddEvent(SceneObject* go, Animator* anim, const std::string& clipName, float time,
+                                   const Value& param, CallablePtr act, int animIndex) {
+    if (animIndex < 0 || animIndex >= ILRTAnimEventData::kSlotCount) {
+        Log::Warning("ILRTAnimationEvents -> AddEvent >> animIndex: 该参数取值范围是0~19");
+        return;
+    }
+    if (!go) throw std::invalid_argument("ILRTAnimationEvents.AddEvent: no scene object");
+    auto* data = go->GetComponent<ILRTAnimEventData>();
+    if (!data) data = &go->AddComponent<ILRTAnimEventData>();
+    data->Init(anim, clipName, time, param, std::move(act), animIndex);
+}
+
+CS_REFLECT(ILRTAnimationEvents, "ILRTAnimationEvents") {
+    t.StaticMethod("AddEvent", &ILRTAnimationEvents::AddEvent);
+}
+
+}  // namespace cs
