@@ -1,0 +1,225 @@
+#include <ifaddrs.h>
+#include <netinet/in.h>
+
+#include <arpa/inet.h>
+
+#include <chrono>
+#include <filesystem>
+#include <future>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "devserver/ContentServer.h"
+#include "tools/devserver/DevServerFixture.h"
+
+namespace cs::devserver::test {
+namespace {
+
+using namespace std::chrono_literals;
+using ::testing::ElementsAre;
+
+class ContentServerTest : public DevServerTest {
+protected:
+    ContentFaults& Faults() { return server->Content().Faults(); }
+};
+
+TEST_F(ContentServerTest, ServesTheFileFreshPerRequestWhateverTheQuery) {
+    Start();
+    WriteFile(folder / "version_info", "login,abc,8,1,10\n");
+    auto cli = Client();
+    auto first = cli.Get("/content/version_info?rid=1234567890");
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->status, 200);
+    EXPECT_EQ(first->body, "login,abc,8,1,10\n");
+    EXPECT_EQ(first->get_header_value("Content-Length"), "17");
+
+    WriteFile(folder / "version_info", "changed");
+    auto second = cli.Get("/content/version_info?version=3");
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->body, "changed") << "the file is read again for every request";
+}
+
+TEST_F(ContentServerTest, RefusesEveryPathThatIsNotAPlainNameOfTheFolder) {
+    WriteFile(scratch / "secret", "outside");
+    std::filesystem::create_directories(folder / "a");
+    WriteFile(folder / "a" / "b", "nested");
+    std::filesystem::create_symlink(scratch / "secret", folder / "link");
+    Start();
+    auto cli = Client();
+    for (const char* path :
+         {"/content/../secret", "/content/%2e%2e%2fsecret", "/content/..", "/content/a/b", "/content/a%2Fb",
+          "/content/a%5Cb", "/content/", "/content/link", "/content/missing", "/content/%00"}) {
+        auto res = cli.Get(path);
+        ASSERT_TRUE(res) << path;
+        EXPECT_EQ(res->status, 404) << path;
+        EXPECT_EQ(res->body.find("outside"), std::string::npos) << path;
+    }
+}
+
+TEST_F(ContentServerTest, FailsTheNextRequestsThenServes) {
+    Start();
+    WriteFile(folder / "lobby_xor_varek", "bundle");
+    Faults().FailNext("lobby_xor_varek", 2);
+    auto cli = Client();
+    std::vector<int> statuses;
+    for (int i = 0; i < 3; ++i) statuses.push_back(cli.Get("/content/lobby_xor_varek")->status);
+    EXPECT_THAT(statuses, ElementsAre(500, 500, 200));
+    EXPECT_EQ(server->Content().Stats().Count("lobby_xor_varek"), 3);
+}
+
+TEST_F(ContentServerTest, CutDeclaresTheWholeLengthAndClosesAfterKBytes) {
+    Start();
+    const std::string bytes = "0123456789abcdef";
+    WriteFile(folder / "big_xor_varek", bytes);
+    Faults().CutNext("big_xor_varek", 5);
+    auto cli = Client();
+
+    std::string received;
+    std::string length;
+    auto cut = cli.Get(
+        "/content/big_xor_varek",
+        [&](const httplib::Response& res) {
+            length = res.get_header_value("Content-Length");
+            return true;
+        },
+        [&](const char* data, size_t size) {
+            received.append(data, size);
+            return true;
+        });
+    EXPECT_FALSE(cut) << "a short body is a transfer error for the client";
+    EXPECT_EQ(length, "16");
+    EXPECT_EQ(received, "01234");
+
+    auto next = cli.Get("/content/big_xor_varek");
+    ASSERT_TRUE(next);
+    EXPECT_EQ(next->body, bytes) << "only the next request is cut";
+}
+
+TEST_F(ContentServerTest, CorruptedBytesDifferFromTheFile) {
+    Start();
+    auto cli = Client();
+    for (const std::string bytes : {"scrambled bundle", ""}) {
+        WriteFile(folder / "file", bytes);
+        Faults().CorruptNext("file", 1);
+        auto bad = cli.Get("/content/file");
+        ASSERT_TRUE(bad);
+        EXPECT_EQ(bad->status, 200);
+        EXPECT_NE(bad->body, bytes);
+        if (!bytes.empty()) {
+            EXPECT_EQ(bad->body.size(), bytes.size());
+        }
+        EXPECT_EQ(cli.Get("/content/file")->body, bytes);
+    }
+}
+
+TEST_F(ContentServerTest, DelaysAnswersAndStopsWithoutWaitingForThem) {
+    Start();
+    WriteFile(folder / "slow", "x");
+    Faults().Delay("slow", 300ms);
+    auto cli = Client();
+    const auto begin = std::chrono::steady_clock::now();
+    auto res = cli.Get("/content/slow");
+    EXPECT_GE(std::chrono::steady_clock::now() - begin, 300ms);
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->body, "x");
+
+    Faults().Delay("slow", 60s);
+    auto pending = std::async(std::launch::async, [this] { return Client().Get("/content/slow"); });
+    while (server->Content().Stats().Count("slow") < 2) std::this_thread::sleep_for(5ms);
+    const auto stopBegin = std::chrono::steady_clock::now();
+    server->Stop();
+    EXPECT_LT(std::chrono::steady_clock::now() - stopBegin, 5s);
+    auto stopped = pending.get();
+    EXPECT_TRUE(!stopped || stopped->status == 503);
+}
+
+TEST_F(ContentServerTest, ControlRouteSetsSwitchesOrRefusesTheWholeRequest) {
+    Start();
+    WriteFile(folder / "a", "aaaa");
+    auto cli = Client();
+    const char* refused[] = {
+        "not json",
+        R"({"fail": 1})",
+        R"({"name": "../a", "fail": 1})",
+        R"({"name": "a", "fail": -1})",
+        R"({"name": "a", "fail": "1"})",
+        R"({"name": "a", "delayMs": 999999999})",
+        R"({"name": "a", "explode": 1})",
+        R"([{"name": "a", "fail": 1}, {"name": "b", "corrupt": true}])",
+    };
+    for (const char* body : refused) {
+        auto res = cli.Post("/_faults", body, "application/json");
+        ASSERT_TRUE(res) << body;
+        EXPECT_EQ(res->status, 400) << body;
+        EXPECT_EQ(Json(cli.Get("/_faults")), nlohmann::json::object()) << body << ": nothing was set";
+    }
+
+    auto set = cli.Post("/_faults", R"([{"name": "a", "fail": 1, "corrupt": 1}, {"name": "b", "cut": 0}])",
+                        "application/json");
+    ASSERT_TRUE(set);
+    EXPECT_EQ(set->status, 200);
+    EXPECT_EQ(cli.Get("/content/a")->status, 500);
+    EXPECT_NE(cli.Get("/content/a")->body, "aaaa") << "the failure used up no corruption";
+    EXPECT_EQ(cli.Get("/content/a")->body, "aaaa");
+
+    cli.Post("/_faults", R"({"name": "a", "fail": 5})", "application/json");
+    EXPECT_EQ(cli.Delete("/_faults")->status, 200);
+    EXPECT_EQ(cli.Get("/content/a")->status, 200);
+}
+
+TEST_F(ContentServerTest, StatsCountRequestsPerFileInOrder) {
+    Start();
+    for (const char* name : {"version_info", "login", "order"}) WriteFile(folder / name, name);
+    auto cli = Client();
+    for (const char* name : {"version_info", "login", "version_info", "missing", "order"})
+        cli.Get(std::string("/content/") + name + "?version=1");
+    cli.Get("/content/../login");
+
+    EXPECT_THAT(server->Content().Stats().Order(),
+                ElementsAre("version_info", "login", "version_info", "missing", "order"));
+    const nlohmann::json stats = Json(cli.Get("/_stats"));
+    EXPECT_EQ(stats, nlohmann::json::parse(R"({"version_info": 2, "login": 1, "missing": 1,
+        "order": ["version_info", "login", "version_info", "missing", "order"]})"))
+        << "a file named \"order\" shows only in the list";
+
+    EXPECT_EQ(cli.Delete("/_stats")->status, 200);
+    EXPECT_EQ(Json(cli.Get("/_stats")), nlohmann::json::parse(R"({"order": []})"));
+}
+
+// The first IPv4 address of this machine that is not a loopback address.
+std::string OutsideAddress() {
+    ifaddrs* list = nullptr;
+    if (getifaddrs(&list) != 0) return "";
+    std::string found;
+    for (ifaddrs* it = list; it && found.empty(); it = it->ifa_next) {
+        if (!it->ifa_addr || it->ifa_addr->sa_family != AF_INET) continue;
+        char text[INET_ADDRSTRLEN] = {};
+        inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(it->ifa_addr)->sin_addr, text, sizeof text);
+        if (!std::string(text).starts_with("127.")) found = text;
+    }
+    freeifaddrs(list);
+    return found;
+}
+
+TEST_F(ContentServerTest, ClientsOnOtherAddressesGetContentButNotTheControlRoutes) {
+    const std::string outside = OutsideAddress();
+    if (outside.empty()) GTEST_SKIP() << "this machine has no address but loopback";
+    options.host = "0.0.0.0";
+    Start();
+    WriteFile(folder / "a", "aaaa");
+    httplib::Client remote(outside, server->Port());
+    EXPECT_EQ(remote.Get("/content/a")->body, "aaaa");
+    EXPECT_EQ(remote.Get("/_stats")->status, 403);
+    EXPECT_EQ(remote.Post("/_faults", R"({"name": "a", "fail": 1})", "application/json")->status, 403);
+    EXPECT_EQ(remote.Get("/content/a")->status, 200) << "the refused request set nothing";
+    EXPECT_EQ(Json(remote.Get("/client/getHotfix"))["Data"],
+              "http://" + outside + ":" + std::to_string(server->Port()) + "/content/")
+        << "the address the client reached, not 0.0.0.0";
+    EXPECT_EQ(Client().Get("/_stats")->status, 200);
+}
+
+}  // namespace
+}  // namespace cs::devserver::test

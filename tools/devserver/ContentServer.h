@@ -1,0 +1,56 @@
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include <httplib.h>
+
+#include "devserver/ContentFaults.h"
+#include "devserver/RequestStats.h"
+
+namespace cs::devserver {
+
+// Serves the files of one flat content folder under a base path, read fresh
+// per request, with the fault switches applied and every request counted.
+// The control routes ("/_faults", "/_stats") answer loopback clients only.
+class ContentServer {
+public:
+    // `folder` absent: every content request is answered 404. `basePath`
+    // must satisfy IsBasePath (std::invalid_argument otherwise).
+    ContentServer(std::optional<std::filesystem::path> folder, std::string basePath);
+
+    // Adds the content route and the control routes; the content route
+    // catches everything under the base path, so mount it after the others.
+    void MountControl(httplib::Server& server);
+    void MountContent(httplib::Server& server);
+
+    // Ends delays in progress and refuses later ones (503), so that the
+    // server can stop without waiting for them.
+    void Stop();
+
+    ContentFaults& Faults() { return _faults; }
+    RequestStats& Stats() { return _stats; }
+    const std::string& BasePath() const { return _basePath; }
+
+private:
+    void Serve(const httplib::Request& req, httplib::Response& res);
+    // Waits `delay` unless the server stops first; false when it stopped.
+    bool Wait(std::chrono::milliseconds delay);
+    // The file's bytes; nothing when there is no regular file of that name.
+    std::optional<std::string> Read(const std::string& name) const;
+
+    std::optional<std::filesystem::path> _folder;
+    std::string _basePath;
+    ContentFaults _faults;
+    RequestStats _stats;
+
+    std::mutex _stopMutex;
+    std::condition_variable _stopChanged;
+    bool _stopping = false;
+};
+
+}  // namespace cs::devserver

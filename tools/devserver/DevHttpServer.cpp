@@ -1,0 +1,100 @@
+#include "devserver/DevHttpServer.h"
+
+#include <chrono>
+#include <utility>
+
+#include <fmt/core.h>
+
+#include "devserver/HttpHelpers.h"
+
+namespace cs::devserver {
+
+namespace {
+
+// Largest request body taken in (form posts carry log texts with stack traces).
+constexpr size_t kMaxBody = size_t{16} << 20;
+
+bool Fail(std::string* error, std::string text) {
+    if (error) *error = std::move(text);
+    return false;
+}
+
+bool CheckOptions(const DevHttpOptions& o, std::string* error) {
+    if (o.port < 0 || o.port > 65535) return Fail(error, fmt::format("bad port {}", o.port));
+    for (const auto& [what, path] : {std::pair{"content base", &o.contentBase}, {"web base", &o.webBase}})
+        if (!IsBasePath(*path))
+            return Fail(error, fmt::format("the {} path '{}' must begin and end with '/' and hold only "
+                                           "letters, digits and '-._~'",
+                                           what, *path));
+    if (!o.contentAddress.empty() && !o.contentAddress.ends_with('/'))
+        return Fail(error, fmt::format("the content address '{}' must end with '/'", o.contentAddress));
+    if (o.logPageSize < 1) return Fail(error, "the log page size must be at least 1");
+    std::error_code ec;
+    if (o.contentFolder && !std::filesystem::is_directory(*o.contentFolder, ec))
+        return Fail(error,
+                    fmt::format("the content folder '{}' is not a directory", o.contentFolder->string()));
+    return true;
+}
+
+}  // namespace
+
+std::unique_ptr<DevHttpServer> DevHttpServer::Create(const DevHttpOptions& options, std::string* error) {
+    if (!CheckOptions(options, error)) return nullptr;
+    const std::optional<SampleData> data = SampleData::Load(options.sampleData, error);
+    if (!data) return nullptr;
+    std::unique_ptr<LogStore> logs = LogStore::Open(options.logDatabase, error);
+    if (!logs) return nullptr;
+    return std::unique_ptr<DevHttpServer>(new DevHttpServer(options, *data, std::move(logs)));
+}
+
+DevHttpServer::DevHttpServer(const DevHttpOptions& options, const SampleData& data,
+                             std::unique_ptr<LogStore> logs)
+    : _host(options.host),
+      _requestedPort(options.port),
+      _content(options.contentFolder, options.contentBase),
+      _hotfix(options.contentBase, options.contentAddress),
+      _logStore(std::move(logs)),
+      _logs(*_logStore, options.logPageSize),
+      _exchange(data, options.webBase),
+      _notices(data, options.webBase) {
+    _server.set_payload_max_length(kMaxBody);
+    _content.MountControl(_server);
+    _hotfix.Mount(_server);
+    _logs.Mount(_server);
+    _exchange.Mount(_server);
+    _notices.Mount(_server);
+    _pay.Mount(_server);
+    // Last: it catches everything under its base path.
+    _content.MountContent(_server);
+}
+
+DevHttpServer::~DevHttpServer() {
+    Stop();
+}
+
+std::optional<int> DevHttpServer::Start(std::string* error) {
+    if (_requestedPort == 0) {
+        _port = _server.bind_to_any_port(_host);
+    } else {
+        _port = _server.bind_to_port(_host, _requestedPort) ? _requestedPort : -1;
+    }
+    if (_port < 0) {
+        Fail(error, fmt::format("cannot listen on {}:{}", _host, _requestedPort));
+        return std::nullopt;
+    }
+    _listener = std::thread([this] {
+        _server.listen_after_bind();
+        _listenEnded = true;
+    });
+    // Stop() only reaches a server whose accept loop runs; wait for it.
+    while (!_server.is_running() && !_listenEnded) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return _port;
+}
+
+void DevHttpServer::Stop() {
+    _content.Stop();
+    _server.stop();
+    if (_listener.joinable()) _listener.join();
+}
+
+}  // namespace cs::devserver

@@ -1,0 +1,76 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include <httplib.h>
+
+#include "devserver/ContentServer.h"
+#include "devserver/ExchangeService.h"
+#include "devserver/HotfixAddressService.h"
+#include "devserver/LogService.h"
+#include "devserver/LogStore.h"
+#include "devserver/NoticeService.h"
+#include "devserver/PayDataService.h"
+
+namespace cs::devserver {
+
+struct DevHttpOptions {
+    std::string host = "127.0.0.1";
+    int port = 0;  // 0: the system picks a free port
+    std::optional<std::filesystem::path> contentFolder;
+    std::string contentBase = "/content/";
+    std::string contentAddress;  // answered by getHotfix instead of the derived address when not empty
+    std::string logDatabase = ":memory:";
+    int64_t logPageSize = 20;
+    std::filesystem::path sampleData = CARDSALON_DEVSERVER_SAMPLE_DATA;
+    std::string webBase = "/web/";
+};
+
+// The development server's HTTP services on one listener: the content
+// server with its control routes, the hot-update address service, the
+// error-log service, the exchange store and notices, and the payment-data
+// service. Requests are answered on httplib's worker threads.
+class DevHttpServer {
+public:
+    // Loads the sample data and opens the log database; nothing, with the
+    // reason in *error, when the options or those files are not usable.
+    static std::unique_ptr<DevHttpServer> Create(const DevHttpOptions& options, std::string* error);
+    ~DevHttpServer();
+    DevHttpServer(const DevHttpServer&) = delete;
+    DevHttpServer& operator=(const DevHttpServer&) = delete;
+
+    // Binds and starts answering; the port listened on, or nothing (the
+    // reason in *error) when the address cannot be bound. Call once.
+    std::optional<int> Start(std::string* error);
+    // Stops answering and waits for the worker threads; idempotent.
+    void Stop();
+
+    int Port() const { return _port; }
+    ContentServer& Content() { return _content; }
+
+private:
+    DevHttpServer(const DevHttpOptions& options, const SampleData& data, std::unique_ptr<LogStore> logs);
+
+    std::string _host;
+    int _port = 0;
+    int _requestedPort;
+    ContentServer _content;
+    HotfixAddressService _hotfix;
+    std::unique_ptr<LogStore> _logStore;
+    LogService _logs;
+    ExchangeService _exchange;
+    NoticeService _notices;
+    PayDataService _pay;
+    // Declared last: destroyed (and stopped) before the services its handlers use.
+    httplib::Server _server;
+    std::thread _listener;
+    std::atomic<bool> _listenEnded{false};
+};
+
+}  // namespace cs::devserver

@@ -1,0 +1,110 @@
+// cardsalon-devserver: the loopback development server of the studio. It
+// runs the HTTP services (content, hot-update address, error log, web
+// service, payment data) until SIGINT or SIGTERM.
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <system_error>
+
+#include <fmt/core.h>
+#include <CLI/CLI.hpp>
+#include <nlohmann/json.hpp>
+
+#include "devserver/DevHttpServer.h"
+#include "devserver/HttpHelpers.h"
+
+namespace {
+
+using cs::devserver::DevHttpOptions;
+using cs::devserver::DevHttpServer;
+
+void AddHttpOptions(CLI::App& app, DevHttpOptions& o, std::string& contentFolder) {
+    app.add_option("--host", o.host, "Address to listen on")->capture_default_str();
+    app.add_option("--http-port", o.port, "HTTP port (0: any free port)")->capture_default_str();
+    app.add_option("--content", contentFolder, "Content folder to serve (made by cardsalon-pack)")
+        ->check(CLI::ExistingDirectory);
+    app.add_option("--content-base", o.contentBase, "URL path the content is served under")
+        ->capture_default_str();
+    app.add_option(
+        "--content-url", o.contentAddress,
+        "Content base address answered by /client/getHotfix (default: this server's own, ending in "
+        "the content base)");
+    app.add_option("--log-db", o.logDatabase, "SQLite file of the error-log service")->capture_default_str();
+    app.add_option("--log-page-size", o.logPageSize, "Entries per page of /log/get-content")
+        ->capture_default_str()
+        ->check(CLI::PositiveNumber);
+    app.add_option("--data", o.sampleData, "Sample data of the web service (JSON)")->capture_default_str();
+    app.add_option("--web-base", o.webBase, "URL path of the web service (the client's payURL)")
+        ->capture_default_str();
+}
+
+// Starts the HTTP services, says where they listen and adds their port to `ready`.
+std::unique_ptr<DevHttpServer> StartHttp(const DevHttpOptions& options, nlohmann::json& ready,
+                                         std::string* error) {
+    std::unique_ptr<DevHttpServer> server = DevHttpServer::Create(options, error);
+    const std::optional<int> port = server ? server->Start(error) : std::nullopt;
+    if (!port) return nullptr;
+    fmt::print("listening on http://{}:{}\n", cs::devserver::UrlHost(options.host), *port);
+    std::fflush(stdout);
+    ready["http_port"] = *port;
+    ready["content_base"] = options.contentBase;
+    ready["web_base"] = options.webBase;
+    return server;
+}
+
+// Writes the file whole under a temporary name and renames it, so that a
+// script polling for it never reads half of it.
+bool WriteReadyFile(const std::filesystem::path& path, const nlohmann::json& ready) {
+    const std::filesystem::path temporary = path.string() + ".tmp";
+    {
+        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+        out << ready.dump(2) << '\n';
+        if (!out.flush()) return false;
+    }
+    std::error_code ec;
+    std::filesystem::rename(temporary, path, ec);
+    return !ec;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    CLI::App app{"CardSalon development server: content, hot-update address, error-log and web services"};
+    DevHttpOptions http;
+    std::string contentFolder;
+    std::string readyFile;
+    AddHttpOptions(app, http, contentFolder);
+    app.add_option("--ready-file", readyFile, "Once listening, write the chosen ports here as JSON");
+    CLI11_PARSE(app, argc, argv);
+    if (!contentFolder.empty()) http.contentFolder = contentFolder;
+
+    // Block the stop signals before any thread starts, so that every thread
+    // inherits the mask and only sigwait below receives them.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+
+    // Each service starts on its own port and adds it to the ready file.
+    std::string error;
+    nlohmann::json ready = {{"host", http.host}};
+    std::unique_ptr<DevHttpServer> httpServer = StartHttp(http, ready, &error);
+    if (!httpServer) {
+        fmt::print(stderr, "cardsalon-devserver: {}\n", error);
+        return 1;
+    }
+    if (!readyFile.empty() && !WriteReadyFile(readyFile, ready)) {
+        fmt::print(stderr, "cardsalon-devserver: cannot write the ready file '{}'\n", readyFile);
+        return 1;
+    }
+
+    int signal = 0;
+    sigwait(&stopSignals, &signal);
+    httpServer->Stop();
+    return 0;
+}
