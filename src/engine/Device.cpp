@@ -296,6 +296,27 @@ bool Device::NeverSleep() {
     return neverSleep;
 }
 
+namespace {
+ScreenOrientation orientation = ScreenOrientation::AutoRotation;
+bool autorotate[5] = {false, true, true, true, true};
+}  // namespace
+
+void Device::SetOrientation(ScreenOrientation value) {
+    orientation = value;
+}
+
+ScreenOrientation Device::Orientation() {
+    return orientation;
+}
+
+void Device::SetAutorotate(ScreenOrientation which, bool allowed) {
+    autorotate[static_cast<int>(which)] = allowed;
+}
+
+bool Device::Autorotate(ScreenOrientation which) {
+    return autorotate[static_cast<int>(which)];
+}
+
 void Device::Quit() {
     quitRequested.store(true);
 }

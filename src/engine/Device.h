@@ -13,6 +13,8 @@ enum class NetworkReachability { NotReachable, ReachableViaCarrierDataNetwork, R
 // Application and device facts. Static functions; the mutable state
 // (clipboard, screen size, overrides) is main thread only, except Quit(),
 // which is also safe from a signal handler.
+enum class ScreenOrientation { AutoRotation, Portrait, PortraitUpsideDown, LandscapeLeft, LandscapeRight };
+
 class Device {
 public:
     // $XDG_DATA_HOME/cardsalon, else ~/.local/share/cardsalon (from $HOME,
@@ -64,6 +66,13 @@ public:
     // The screen never dims or sleeps while set (the window backend applies it).
     static void SetNeverSleep(bool neverSleep);
     static bool NeverSleep();
+
+    // The screen orientation and, under AutoRotation, which ones it may turn to
+    // (the window backend and phone ports apply them).
+    static void SetOrientation(ScreenOrientation orientation);
+    static ScreenOrientation Orientation();
+    static void SetAutorotate(ScreenOrientation orientation, bool allowed);
+    static bool Autorotate(ScreenOrientation orientation);
 
     static void Quit();
     static bool QuitRequested();

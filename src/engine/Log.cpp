@@ -8,6 +8,8 @@
 #include <thread>
 #include <vector>
 
+#include "engine/Reflect.h"
+
 namespace cs {
 
 namespace {
@@ -101,6 +103,22 @@ bool Log::OnMainThread() {
 
 void Log::SetEcho(bool echo) {
     State().echo = echo;
+}
+
+// Log as scripts see it: the static class "Log" with one-argument
+// Info, Warning, Error and Exception taking any value (the script host
+// redirects these calls to append the script stack).
+namespace {
+struct LogStatics {
+    static void Reflect(TypeBuilder<LogStatics>& t);
+};
+}  // namespace
+
+CS_REFLECT(LogStatics, "Log") {
+    t.StaticMethod("Info", [](Value message) { Log::Info(message.ToString()); });
+    t.StaticMethod("Warning", [](Value message) { Log::Warning(message.ToString()); });
+    t.StaticMethod("Error", [](Value message) { Log::Error(message.ToString()); });
+    t.StaticMethod("Exception", [](Value message) { Log::Exception(message.ToString()); });
 }
 
 }  // namespace cs

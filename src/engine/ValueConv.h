@@ -373,7 +373,8 @@ struct ValueConv<std::function<R(A...)>> {
 
 private:
     template <size_t... I>
-    static Value CallWith(const std::function<R(A...)>& fn, std::span<const Value> args, std::index_sequence<I...>) {
+    static Value CallWith(const std::function<R(A...)>& fn, [[maybe_unused]] std::span<const Value> args,
+                          std::index_sequence<I...>) {
         std::tuple<std::remove_cvref_t<A>...> converted;
         std::string error;
         ((ValueConv<std::remove_cvref_t<A>>::From(args[I], std::get<I>(converted), error)

@@ -527,7 +527,73 @@ void PutString(std::vector<uint8_t>& out, std::string_view text) {
     PutBytes(out, text.data(), text.size());
 }
 
+const ValueType& TypeOf(Kind kind) {
+    for (const ValueType& type : kValueTypes) {
+        if (type.kind == kind) return type;
+    }
+    throw std::invalid_argument("unknown resource entry kind");
+}
+
+bool FitsSigned(int64_t value, size_t size) {
+    if (size >= 8) return true;
+    const int64_t limit = int64_t{1} << (8 * size - 1);
+    return value >= -limit && value < limit;
+}
+
+// Type code and payload bytes of an entry AddEntry accepted.
+size_t EncodedSize(const ResourceEntry& entry) {
+    const ValueType& type = TypeOf(entry.kind);
+    const size_t code = Int7Size(static_cast<uint32_t>(type.code));
+    switch (type.field) {
+        case Field::Text:
+            return code + Int7Size(entry.text.size()) + entry.text.size();
+        case Field::Bytes:
+            return code + (entry.kind == Kind::Decimal ? type.size : 4 + entry.bytes.size());
+        default:
+            return code + type.size;
+    }
+}
+
+void PutValue(std::vector<uint8_t>& out, const ResourceEntry& entry) {
+    const ValueType& type = TypeOf(entry.kind);
+    PutInt7(out, static_cast<uint32_t>(type.code));
+    auto putLe = [&](uint64_t raw) {
+        for (size_t k = 0; k < type.size; ++k) out.push_back(static_cast<uint8_t>(raw >> (8 * k)));
+    };
+    switch (type.field) {
+        case Field::None:
+            break;
+        case Field::Text:
+            PutString(out, entry.text);
+            break;
+        case Field::Bytes:
+            if (entry.kind != Kind::Decimal) PutI32(out, static_cast<int32_t>(entry.bytes.size()));
+            PutBytes(out, entry.bytes.data(), entry.bytes.size());
+            break;
+        case Field::Signed:
+            putLe(static_cast<uint64_t>(entry.i));
+            break;
+        case Field::Unsigned:
+            putLe(entry.u);
+            break;
+        case Field::Float:
+            putLe(type.size == 4 ? std::bit_cast<uint32_t>(static_cast<float>(entry.f))
+                                 : std::bit_cast<uint64_t>(entry.f));
+            break;
+        case Field::Boolean:
+            putLe(entry.b ? 1 : 0);
+            break;
+    }
+}
+
 }  // namespace
+
+std::string_view ResourceEntry::NameWithoutFirstCharacter() const {
+    if (name.empty()) return {};
+    size_t length = 1;
+    while (length < name.size() && (static_cast<uint8_t>(name[length]) & 0xC0) == 0x80) ++length;
+    return std::string_view(name).substr(length);
+}
 
 std::optional<std::vector<ResourceEntry>> ResourceReader::Read(std::span<const uint8_t> data,
                                                                std::string* error) {
@@ -544,20 +610,51 @@ int32_t ResourceWriter::NameHash(std::string_view utf8Name) {
 }
 
 void ResourceWriter::AddString(std::string name, std::string value) {
-    if (!IsValidUtf8(value)) throw std::invalid_argument("resource '" + name + "': value is not valid UTF-8");
-    Add(name, std::move(value));
+    ResourceEntry entry;
+    entry.name = std::move(name);
+    entry.kind = Kind::String;
+    entry.text = std::move(value);
+    AddEntry(std::move(entry));
 }
 
 void ResourceWriter::AddBytes(std::string name, std::vector<uint8_t> value) {
-    if (value.size() > kMaxOffset)
-        throw std::invalid_argument("resource '" + name + "': byte array over 2 GiB");
-    Add(name, std::move(value));
+    ResourceEntry entry;
+    entry.name = std::move(name);
+    entry.kind = Kind::Bytes;
+    entry.bytes = std::move(value);
+    AddEntry(std::move(entry));
 }
 
-void ResourceWriter::Add(const std::string& name, Value value) {
+void ResourceWriter::AddEntry(ResourceEntry entry) {
+    const std::string& name = entry.name;
+    const ValueType& type = TypeOf(entry.kind);
+    switch (type.field) {
+        case Field::Text:
+            if (!IsValidUtf8(entry.text))
+                throw std::invalid_argument("resource '" + name + "': value is not valid UTF-8");
+            break;
+        case Field::Bytes:
+            if (entry.kind == Kind::Decimal && entry.bytes.size() != type.size)
+                throw std::invalid_argument("resource '" + name + "': a Decimal has 16 bytes");
+            if (entry.bytes.size() > kMaxOffset)
+                throw std::invalid_argument("resource '" + name + "': byte array over 2 GiB");
+            break;
+        case Field::Signed:
+            if (!FitsSigned(entry.i, type.size))
+                throw std::invalid_argument("resource '" + name + "': value out of range");
+            break;
+        case Field::Unsigned:
+            if (type.size < 8 && entry.u >> (8 * type.size) != 0)
+                throw std::invalid_argument("resource '" + name + "': value out of range");
+            break;
+        case Field::None:
+        case Field::Float:
+        case Field::Boolean:
+            break;
+    }
     std::optional<std::u16string> utf16 = Utf8ToUtf16(name);
     if (!utf16) throw std::invalid_argument("resource name is not valid UTF-8");
-    if (!_items.emplace(std::move(*utf16), std::move(value)).second) {
+    if (!_items.try_emplace(std::move(*utf16), std::move(entry)).second) {  // keeps entry when refused
         throw std::invalid_argument("duplicate resource name '" + name + "'");
     }
 }
@@ -572,11 +669,7 @@ std::vector<uint8_t> ResourceWriter::Generate() const {
     uint64_t nameSize = 0, dataSize = 0;
     for (const auto& [name, value] : _items) {
         nameSize += Int7Size(name.size() * 2) + name.size() * 2 + 4;
-        if (const auto* text = std::get_if<std::string>(&value)) {
-            dataSize += 1 + Int7Size(text->size()) + text->size();
-        } else {
-            dataSize += 1 + 4 + std::get<std::vector<uint8_t>>(value).size();
-        }
+        dataSize += EncodedSize(value);
     }
     uint64_t dataStart = hashesStart + 8 * static_cast<uint64_t>(_items.size()) + 4 + nameSize;
     if (dataStart + dataSize > kMaxOffset) throw std::length_error("resource file would exceed 2 GiB");
@@ -606,15 +699,7 @@ std::vector<uint8_t> ResourceWriter::Generate() const {
             names.push_back(static_cast<uint8_t>(c >> 8));
         }
         PutI32(names, static_cast<int32_t>(data.size()));
-        if (const auto* text = std::get_if<std::string>(&value)) {
-            PutInt7(data, kString);
-            PutString(data, *text);
-        } else {
-            const auto& bytes = std::get<std::vector<uint8_t>>(value);
-            PutInt7(data, kByteArray);
-            PutI32(data, static_cast<int32_t>(bytes.size()));
-            PutBytes(data, bytes.data(), bytes.size());
-        }
+        PutValue(data, value);
     }
     std::stable_sort(index.begin(), index.end(),
                      [](const auto& a, const auto& b) { return a.first < b.first; });

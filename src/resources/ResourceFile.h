@@ -6,7 +6,6 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <variant>
 #include <vector>
 
 namespace cs {
@@ -43,6 +42,11 @@ struct ResourceEntry {
     uint64_t u = 0;
     double f = 0;
     bool b = false;
+
+    // The name without its first character (one whole UTF-8 sequence): code
+    // packages and configuration files name their items after a one-character
+    // prefix ("xHotFixProject", "_buff"). Empty for an empty name.
+    std::string_view NameWithoutFirstCharacter() const;
 };
 
 // Reads the version-2 layout the .NET ResourceWriter writes. Serialized user
@@ -63,6 +67,11 @@ public:
     // string value that is not valid UTF-8, or an array over 2 GiB.
     void AddString(std::string name, std::string value);
     void AddBytes(std::string name, std::vector<uint8_t> value);
+    // An entry of any kind, its value in the fields ResourceEntry names for
+    // that kind (a Stream is written like a byte array with its own code).
+    // Throws std::invalid_argument as above, for a number outside its kind's
+    // range and for a Decimal that is not 16 bytes.
+    void AddEntry(ResourceEntry entry);
 
     // Throws std::length_error if the file would exceed the format's 2 GiB offsets.
     std::vector<uint8_t> Generate() const;
@@ -72,13 +81,9 @@ public:
     static int32_t NameHash(std::string_view utf8Name);
 
 private:
-    using Value = std::variant<std::string, std::vector<uint8_t>>;
-
-    void Add(const std::string& name, Value value);
-
     // Keyed by UTF-16 name; std::u16string orders by code unit, which is the
     // ordinal order .NET writes the records in.
-    std::map<std::u16string, Value> _items;
+    std::map<std::u16string, ResourceEntry> _items;
 };
 
 }  // namespace cs

@@ -94,6 +94,12 @@ bool PointerInput::IsPointerOverUIObject() const {
     return std::any_of(_touches.begin(), _touches.end(), [](const Touch& t) { return TopHit(t.position); });
 }
 
+bool PointerInput::IsPointerOverUIObject(int fingerId) const {
+    if (!IsAttached()) return false;
+    return std::any_of(_touches.begin(), _touches.end(),
+                       [fingerId](const Touch& t) { return t.fingerId == fingerId && TopHit(t.position); });
+}
+
 void PointerInput::SetSelected(SceneObject* object) {
     if (_selecting) {
         Log::Error("the selection cannot change while a select or deselect handler runs");

@@ -57,6 +57,8 @@ class PointerInput {
     std::optional<Touch> GetTouch(int index) const;
     // Whether the mouse or any touch of this frame is over a raycast target.
     bool IsPointerOverUIObject() const;
+    // Whether that finger's touch of this frame is over a raycast target.
+    bool IsPointerOverUIObject(int fingerId) const;
 
     // The selected object (gets update-selected, submit and text input).
     SceneObject* GetSelected() const { return _selected.Get(); }

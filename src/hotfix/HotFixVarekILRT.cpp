@@ -1,0 +1,662 @@
+#include "hotfix/HotFixVarekILRT.h"
+
+#include <fmt/format.h>
+
+#include <filesystem>
+#include <random>
+#include <stdexcept>
+#include <system_error>
+#include <utility>
+
+#include "core/GameEvents.h"
+#include "core/GodGame.h"
+#include "engine/Application.h"
+#include "engine/Assets.h"
+#include "engine/Bundle.h"
+#include "engine/BundleCache.h"
+#include "engine/BundleRequest.h"
+#include "engine/HttpRequest.h"
+#include "engine/Log.h"
+#include "engine/Reflect.h"
+#include "engine/SceneObject.h"
+#include "engine/Singleton.h"
+#include "engine/l10n/LocalizationService.h"
+#include "hotfix/FilePath.h"
+#include "hotfix/FileType.h"
+#include "hotfix/ManifestSignature.h"
+#include "hotfix/VarekFile.h"
+#include "hotfix/VersionManifest.h"
+#include "net/SerializerObject.h"
+#include "resources/CodeParser.h"
+#include "resources/ConfMgr.h"
+#include "resources/LobbyPrefabsLoader.h"
+#include "schedule/TimeInvokeMgr.h"
+#include "scripthost/ILRTSetup.h"
+#include "session/DataCenter.h"
+
+namespace cs {
+
+namespace {
+
+SingletonSlot<HotFixVarekILRT> gIns;
+
+constexpr const char* kVersionInfo = "version_info";
+constexpr const char* kVersionInfoSignature = "version_info.sig";
+constexpr const char* kLobbyCode = "HotFixProject";
+constexpr const char* kFailedPrefix = "hotfix failed: ";
+// Failed downloads (manifest and files) are retried without limit, this long apart.
+constexpr double kRetryDelay = 2.0;
+constexpr double kStepPause = 0.1;
+// Steps the hot-update scene reports after the opening stage while it loads the start scene.
+constexpr int kSceneSteps = 4;
+
+bool IsKind(const FileMD5Obj& fo, FileType kind) {
+    return fo.type == static_cast<int32_t>(kind);
+}
+
+// Sub-game packages (kinds 10 to 50) are fetched on demand, never by the main run.
+bool IsSubGameKind(int32_t type) {
+    return type == 10 || type == 20 || type == 30 || type == 40 || type == 50;
+}
+
+// These bundles are served plain; every other file is scrambled.
+bool IsServedPlain(const std::string& name) {
+    return name == "login" || name == "start" || name == "lobbypanelgroup";
+}
+
+void SendPopWin(const std::string& instruction, const Value& value) {
+    GodGame::SendMessage(GameEvents::PopWin_Area, instruction, value, 0, "", 10);
+}
+
+Value ProgressData(int done, int total, float fraction) {
+    return Value::MakeList({Value(done), Value(total), Value(fraction)});
+}
+
+std::string BoolText(bool value) {
+    return value ? "True" : "False";
+}
+
+// The file:/// address of a cache file (percent-encoded, the bundle cache's key form).
+std::string CacheUrl(const std::string& name) {
+    return BundleCache::CanonicalAddress(FilePath::Path() + name);
+}
+
+void RemoveCacheFile(const std::string& name) {
+    std::error_code ec;
+    std::filesystem::remove(FilePath::Path() + name, ec);
+}
+
+bool UseLocalDLL() {
+    const ILRTSetup* host = ILRTSetup::Ins();
+    return host && host->UseLocalDLL();
+}
+
+// Decimal, 1000000000 to 2000000000, from a generator seeded afresh for each draw.
+std::string RandomQueryValue() {
+    std::random_device seed;
+    std::mt19937_64 generator(seed());
+    return std::to_string(std::uniform_int_distribution<int64_t>(1000000000, 2000000000)(generator));
+}
+
+}  // namespace
+
+HotFixVarekILRT* HotFixVarekILRT::Ins() {
+    return gIns.Get();
+}
+
+void HotFixVarekILRT::Awake() {
+    gIns.Claim(this);
+}
+
+void HotFixVarekILRT::OnDestroy() {
+    gIns.Release(this);
+}
+
+void HotFixVarekILRT::Start() {
+    if (_clearCaching) Cache().Clear();
+}
+
+void HotFixVarekILRT::OnApplicationPause(bool paused) {
+    if (paused && IsActiveAndEnabled()) Log::Info("GameInvokeHF: 切出去了哦 开始计时");
+}
+
+BundleCache HotFixVarekILRT::Cache() const {
+    return BundleCache(Application::PersistentDataPath());
+}
+
+int64_t HotFixVarekILRT::CurrentRequestBytes() const {
+    return _currentRequest ? static_cast<int64_t>(_currentRequest->Bytes().size()) : 0;
+}
+
+float HotFixVarekILRT::CurrentRequestProgress() const {
+    return _currentRequest ? _currentRequest->Progress() : 0.0f;
+}
+
+std::shared_ptr<FileMD5Obj> HotFixVarekILRT::FindVerInfo(std::string_view fileName) const {
+    for (const auto& entry : _verInfoDic)
+        if (entry->fileName == fileName) return entry;
+    return nullptr;
+}
+
+void HotFixVarekILRT::Fail(const std::string& reason) {
+    _failureReason = reason;
+    _currentRequest.reset();
+    Log::Error(kFailedPrefix + reason);
+    SendPopWin(HotfixFailed, Value(reason));
+}
+
+// ---- Manifest ----
+
+void HotFixVarekILRT::ChackHotfix(std::function<void()> callBackFunc) {
+    Log::Info("当前文件存储路径: " + FilePath::Path());
+    _callBackFunc = std::move(callBackFunc);
+    _failureReason.clear();
+    if (!DataCenter::GetIns()->UseHotfixFromIDE) {
+        StartRoutine(NoUpdatePath());
+        return;
+    }
+    if (_runtimeUrlHead.empty()) InitUrl();
+    StartRoutine(LoadVersionInfo());
+}
+
+void HotFixVarekILRT::InitUrl() {
+    const auto& dc = DataCenter::GetIns();
+    _andriodUrlHead = dc->Androidwww;
+    _iOSUrlHead = dc->Ioswww;
+    _pcUrlHead = dc->Pcwww;
+    Log::Info("_andriodUrlHead: " + _andriodUrlHead);
+    Log::Info("_iOSUrlHead: " + _iOSUrlHead);
+    Log::Info("_pcUrlHead: " + _pcUrlHead);
+    // Every platform uses the Android folder.
+    _runtimeUrlHead = _andriodUrlHead;
+}
+
+std::string HotFixVarekILRT::NextVersionInfoUrl(std::string* rid) {
+    *rid = RandomQueryValue();
+    std::string url = _runtimeUrlHead + kVersionInfo + "?rid=" + *rid;
+    Log::Info("VersionInfoUrl: " + url);
+    return url;
+}
+
+Routine HotFixVarekILRT::LoadVersionInfo() {
+    for (bool retry = false;; retry = true) {
+        // A failed attempt waits before the next one, with a new query value.
+        if (retry) co_await Seconds(kRetryDelay);
+        std::string rid;
+        const std::string url = NextVersionInfoUrl(&rid);
+        _verInfoLoadBeforMD5 = VarekFile::GetLocalFileMD5(kVersionInfo, false).md5;
+        Log::Warning("_verInfoLoadBeforMD5: " + _verInfoLoadBeforMD5);
+        Log::Info("加载版本信息: " + url);
+        _currentRequest = HttpRequest::Get(url);
+        const std::shared_ptr<HttpRequest> manifest = _currentRequest;
+        co_await WaitFor(manifest);
+        _currentRequest.reset();
+        if (!manifest->Error().empty()) {
+            Log::Warning("文件下载失败 url: " + url + ", www.error: " + manifest->Error() +
+                         ", 即将重新尝试下载!!");
+            continue;
+        }
+        Log::Warning(manifest->Text());
+
+        // With a public key, only a manifest signed by its owner is used; an
+        // unsigned or altered one is refused and nothing of it is stored.
+        if (!_manifestPublicKey.empty()) {
+            const std::string sigUrl = _runtimeUrlHead + kVersionInfoSignature + "?rid=" + rid;
+            const std::shared_ptr<HttpRequest> signature = HttpRequest::Get(sigUrl);
+            co_await WaitFor(signature);
+            // No answer, or a server error: try again; any other answer is final.
+            if (signature->IsNetworkError() || signature->Status() >= 500) {
+                Log::Warning("文件下载失败 url: " + sigUrl + ", www.error: " + signature->Error() +
+                             ", 即将重新尝试下载!!");
+                continue;
+            }
+            std::string why;
+            if (!signature->Error().empty()) {
+                why = std::string(kVersionInfoSignature) + ": " + signature->Error();
+            } else if (!ManifestSignature::Verify(manifest->Bytes(), signature->Bytes(), _manifestPublicKey,
+                                                  &why)) {
+                if (why.empty()) why = "does not match";
+            }
+            if (!why.empty()) {
+                Fail("manifest signature refused: " + why);
+                co_return;
+            }
+        }
+
+        // A manifest that cannot be stored would leave the run comparing
+        // against the previous one for ever.
+        if (!VarekFile::CreateFile(FilePath::Path(), kVersionInfo, manifest->Bytes())) {
+            Fail(std::string("cannot store ") + kVersionInfo);
+            co_return;
+        }
+        StartRoutine(CheckFileMD5());
+        co_return;
+    }
+}
+
+Routine HotFixVarekILRT::ParseVersionInfo() {
+    _formatVerInfoFinish = false;
+    StartRoutine(FormatVerInfo());
+    co_await Until([this] { return _formatVerInfoFinish; });
+}
+
+Routine HotFixVarekILRT::FormatVerInfo() {
+    if (!_verInfoDic.empty()) {
+        _formatVerInfoFinish = true;
+        co_return;
+    }
+    const std::string currentDigest = VarekFile::GetLocalFileMD5(kVersionInfo, false).md5;
+    const bool useLocal = UseLocalDLL();
+    Log::Warning("zzzzzzzzzzzzzzzz ILRTSetup.Ins.useLocalDLL: " + BoolText(useLocal));
+    std::string source;
+    if (useLocal) {
+        Log::Warning("zzzzzzzzzzzzzzzz streamingAssetsPath: " + Application::PackagePath());
+        source = BundleCache::CanonicalAddress(Application::PackagePath() + "/" + kVersionInfo);
+    } else {
+        Log::Warning("zzzzzzzzzzzzzzzz persistentDataPath: " + Application::PersistentDataPath());
+        source = CacheUrl(kVersionInfo);
+    }
+    Log::Warning("zzzzzzzzzzzzzzzz filePath: " + source);
+    const std::shared_ptr<HttpRequest> read = HttpRequest::Get(source);
+    co_await WaitFor(read);
+    if (!read->Error().empty()) {
+        // An unreadable manifest ends the parse with no entries, so that no
+        // waiter waits for ever; the run goes on with what it has.
+        Log::Warning(read->Error());
+    } else if (_verInfoDic.empty()) {
+        // (A parse that ended while this one was reading has filled the list already.)
+        ApplyManifest(read->Text(), currentDigest);
+    }
+    _formatVerInfoFinish = true;
+}
+
+void HotFixVarekILRT::ApplyManifest(const std::string& text, const std::string& currentDigest) {
+    // VersionManifest stops at the first bad line (a name that is not a plain
+    // file name among them), so no later line reaches the file system.
+    const VersionManifest manifest = VersionManifest::Parse(text);
+    const bool needClearCache = DataCenter::GetIns()->NeedClearCache;
+    for (const auto& entry : manifest.Entries()) {
+        _verInfoDic.push_back(entry);
+        if (entry->type == VersionManifest::kControlType && entry->version == 1) {
+            _verInfoClearCache = _verInfoLoadBeforMD5 != currentDigest;
+            if (_verInfoClearCache) Cache().Clear();
+        }
+        if (needClearCache || _verInfoClearCache) RemoveCacheFile(entry->fileName + fileSuffix);
+    }
+    const std::vector<std::string>& names = manifest.DontUpdateList();
+    _dontUpdateList.insert(_dontUpdateList.end(), names.begin(), names.end());
+    if (!manifest.Error().empty()) Log::Warning(manifest.Error());
+}
+
+void HotFixVarekILRT::CheckLocalHotfix(std::function<void()> callBackFunc) {
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(FilePath::Path() + kVersionInfo, ec)) {
+        if (callBackFunc) callBackFunc();
+        return;
+    }
+    _callBackFunc = std::move(callBackFunc);
+    _failureReason.clear();
+    _verInfoDic.clear();
+    _initFileList.clear();
+    StartRoutine(CheckFileMD5());
+}
+
+void HotFixVarekILRT::LoadVersionInfoEx(std::function<void()> callBack) {
+    StartRoutine(WaitParsed(std::move(callBack)));
+}
+
+Routine HotFixVarekILRT::WaitParsed(std::function<void()> callBack) {
+    co_await ParseVersionInfo();
+    if (callBack) callBack();
+}
+
+void HotFixVarekILRT::ClearAll() {
+    _curLoadIndex = 0;
+    _needLoadCount = 0;
+    _allFileSize = 0;
+    _formatVerInfoFinish = false;
+    _verInfoClearCache = false;
+    _status = HotFixStatus::None;
+    _verInfoLoadBeforMD5.clear();
+    _needLoadFile.clear();
+    _verInfoDic.clear();
+    _initFileList.clear();
+    _codeFile.clear();
+    _dontUpdateList.clear();
+    _subGameLoadingStatus.clear();
+    _currentLoadFileObj.reset();
+    _callBackFunc = nullptr;
+}
+
+// ---- Comparison and downloads ----
+
+Routine HotFixVarekILRT::CheckFileMD5() {
+    Log::Info("效验文件MD5...");
+    co_await ParseVersionInfo();
+    _initFileList.clear();
+    co_await NextFrame();
+
+    _allFileSize = 0;
+    for (const auto& fo : _verInfoDic) {
+        if (fo->fileMD5 == "0" || fo->type == VersionManifest::kControlType || IsSubGameKind(fo->type))
+            continue;
+        const std::string local = VarekFile::GetLocalFileMD5(fo->fileName + fileSuffix, false).md5;
+        if (local == "nofile") {
+            Log::Info("【" + fo->fileName + "】文件不存在，加入到下载列表");
+        } else if (local != fo->fileMD5) {
+            Log::Warning("localFileMD5: " + local + " fmo.fileMD5: " + fo->fileMD5);
+            Log::Info("【" + fo->fileName + "】文件MD5码不正确，加入到下载列表");
+        } else {
+            _initFileList.push_back(fo);
+            continue;
+        }
+        _needLoadFile.push_back(fo);
+        _allFileSize += fo->size;
+    }
+    co_await NextFrame();
+
+    if (_needLoadFile.empty()) {
+        Log::Info("效验完成，所有文件正确...");
+        if (TimeInvokeMgr* invokes = TimeInvokeMgr::ins()) invokes->StopInvoke(GetInstanceID());
+        _needLoadFile.clear();
+        StartRoutine(DeXorABFile());
+        co_return;
+    }
+    const int count = static_cast<int>(_needLoadFile.size());
+    Log::Info(fmt::format("当前有{}个文件需要下载...总大小{}KB(约{}MB)", count, _allFileSize / 1000,
+                          _allFileSize / 1000000));
+    // Stops every routine of the manager, this one included (it ends here).
+    ShowHotFixDataPanel(count, _allFileSize);
+}
+
+void HotFixVarekILRT::ShowHotFixDataPanel(int /*count*/, int64_t /*allFileSize*/) {
+    _curLoadIndex = 0;
+    _needLoadCount = static_cast<int>(_needLoadFile.size());
+    StopAllRoutines();
+    _status = HotFixStatus::Loading;
+    SendPopWin(GameEvents::PopWin_Hotfix_Show, Value());
+    SendPopWin(GameEvents::PopWin_Hotfix_SetData, ProgressData(0, _needLoadCount, 0.0f));
+}
+
+void HotFixVarekILRT::Update() {
+    if (_status != HotFixStatus::Loading || !DataCenter::GetIns()->UseHotfixFromIDE) return;
+    if (!_needLoadFile.empty()) {
+        _status = HotFixStatus::Waitting;
+        _currentLoadFileObj = _needLoadFile.front();
+        _needLoadFile.erase(_needLoadFile.begin());
+        StartRoutine(LoadFile(_currentLoadFileObj));
+        return;
+    }
+    _needLoadFile.clear();
+    _status = HotFixStatus::Comparison;
+    StartRoutine(CheckFileMD5());
+}
+
+Routine HotFixVarekILRT::LoadFile(std::shared_ptr<FileMD5Obj> fo) {
+    // A run resumed by CheckLocalHotfix may not have its addresses yet.
+    if (_runtimeUrlHead.empty()) InitUrl();
+    for (bool retry = false;; retry = true) {
+        if (retry) co_await Seconds(kRetryDelay);
+        const std::string address = _runtimeUrlHead + fo->fileName;
+        const std::string url = address + fileSuffix + "?version=" + std::to_string(fo->version);
+        Log::Info("加载文件: " + url);
+        _currentRequest = HttpRequest::Get(url);
+        const std::shared_ptr<HttpRequest> request = _currentRequest;
+        while (!request->IsDone()) {
+            SendPopWin(GameEvents::PopWin_Hotfix_SetData,
+                       ProgressData(_curLoadIndex, _needLoadCount, request->Progress()));
+            co_await Seconds(kStepPause);
+        }
+        if (!request->Error().empty()) {
+            Log::Warning("文件下载失败 url: " + address + ", 即将重新尝试下载该文件!!");
+            continue;
+        }
+        _currentRequest.reset();
+        // A file that cannot be stored would be downloaded again for ever.
+        if (!VarekFile::CreateFile(FilePath::Path(), fo->fileName + fileSuffix, request->Bytes())) {
+            Fail("cannot store " + fo->fileName + fileSuffix);
+            co_return;
+        }
+        ++_curLoadIndex;
+        SendPopWin(GameEvents::PopWin_Hotfix_SetData, ProgressData(_curLoadIndex, _needLoadCount, 0.0f));
+        co_await Seconds(kStepPause);
+        _status = HotFixStatus::Loading;
+        co_return;
+    }
+}
+
+// ---- Opening and code stages ----
+
+Routine HotFixVarekILRT::ReportInnerProgress(std::shared_ptr<AsyncOperation> operation) {
+    while (!operation->IsDone()) {
+        SendPopWin(GameEvents::PopWin_Hotfix_InnerProgress, Value(operation->Progress()));
+        co_await NextFrame();
+    }
+}
+
+Routine HotFixVarekILRT::WriteTransientCopy(std::shared_ptr<FileMD5Obj> fo, bool descramble, bool* written) {
+    *written = false;
+    const std::shared_ptr<HttpRequest> read = HttpRequest::Get(CacheUrl(fo->fileName + fileSuffix));
+    co_await ReportInnerProgress(read);
+    // A verified file that does not read is reported, not opened as whatever arrived.
+    if (!read->Error().empty()) {
+        Fail("cannot read " + fo->fileName + fileSuffix + ": " + read->Error());
+        co_return;
+    }
+    const Bytes bytes = descramble ? SerializerObject::Decryption(read->Bytes()) : read->Bytes();
+    if (!VarekFile::CreateFile(FilePath::Path(), fo->fileName, bytes)) {
+        Fail("cannot write " + fo->fileName);
+        co_return;
+    }
+    *written = true;
+}
+
+Routine HotFixVarekILRT::OpenVerifiedBundle(std::shared_ptr<FileMD5Obj> fo, bool* opened) {
+    *opened = false;
+    const BundleCache cache = Cache();
+    const std::string localAddress = CacheUrl(fo->fileName);
+    const auto version = static_cast<uint32_t>(fo->version);
+    bool fromCache = false;
+    std::shared_ptr<BundleRequest> open;
+    if (cache.IsCached(localAddress, version)) {
+        open = cache.OpenAsync(localAddress, version);
+        co_await ReportInnerProgress(open);
+        fromCache = open->GetBundle() != nullptr;
+        // A cached copy that no longer opens is made again from the verified file.
+        if (!fromCache) Log::Warning("cached bundle " + fo->fileName + " does not open: " + open->Error());
+    }
+    if (!fromCache) {
+        bool written = false;
+        co_await WriteTransientCopy(fo, !IsServedPlain(fo->fileName), &written);
+        if (!written) co_return;
+        open = cache.OpenAsync(localAddress, version);
+        co_await ReportInnerProgress(open);
+        RemoveCacheFile(fo->fileName);
+    }
+    Bundle* bundle = open->GetBundle();
+    if (!bundle) {
+        Fail("cannot open " + fo->fileName + ": " + open->Error());
+        co_return;
+    }
+    // The loaders refuse a bundle they already hold for the key; that ends the run too.
+    try {
+        HandOver(*fo, *bundle, fromCache);
+    } catch (const std::exception& e) {
+        Fail("cannot hand over " + fo->fileName + ": " + e.what());
+        co_return;
+    }
+    *opened = true;
+}
+
+void HotFixVarekILRT::HandOver(const FileMD5Obj& fo, Bundle& bundle, bool fromCache) {
+    if (IsKind(fo, FileType::MainGame_Panel_Res)) {
+        if (bundle.IsSceneBundle()) Log::Info(fo.fileName + "资源解析成功");
+    } else if (IsKind(fo, FileType::MainGame_Prefab_Res)) {
+        LobbyPrefabsLoader::SetPrefab(-1, &bundle);
+    } else if (IsKind(fo, FileType::PanelGroup_Prefab_Res)) {
+        if (fromCache) Log::Info("PanelGroup_Prefab_Res");
+        LobbyPrefabsLoader::SetPanelGroupPrefab(&bundle);
+    } else if (IsKind(fo, FileType::MainGame_Config_Lang)) {
+        // The bundle's first asset is the localisation table.
+        const std::vector<std::string> names = bundle.GetAllAssetNames();
+        const auto* table =
+            names.empty() ? nullptr : dynamic_cast<TextAsset*>(bundle.LoadAsset(names.front()));
+        std::string error;
+        if (!table) {
+            Log::Warning(fo.fileName + ": no localisation table in the bundle");
+        } else if (!LocalizationService::ImportCsv(table->text, &error)) {
+            Log::Warning(fo.fileName + ": " + error);
+        }
+    }
+}
+
+Routine HotFixVarekILRT::DeXorABFile() {
+    co_await Seconds(kStepPause);
+    int index = 0;
+    // A copy: scripts may clear the manager's lists while the stage runs.
+    const std::vector<std::shared_ptr<FileMD5Obj>> files = _initFileList;
+    const int total = static_cast<int>(files.size()) + kSceneSteps;
+    for (const auto& fo : files) {
+        ++index;
+        SendPopWin(GameEvents::PopWin_Hotfix_Show, Value());
+        SendPopWin(GameEvents::PopWin_Hotfix_ReleaseAB, ProgressData(index, total, 0.0f));
+        if (IsKind(*fo, FileType::MainGame_Script_Res) || IsKind(*fo, FileType::MainGame_Config_Res)) {
+            _codeFile.push_back(fo);
+            continue;
+        }
+        bool opened = false;
+        co_await OpenVerifiedBundle(fo, &opened);
+        if (!opened) co_return;
+    }
+    SendPopWin(GameEvents::PopWin_Hotfix_SetData, ProgressData(index, total, 0.0f));
+    StartRoutine(ParserCodeForProject());
+}
+
+Routine HotFixVarekILRT::ParserCodeForProject() {
+    if (DataCenter::GetIns()->UseHotfixFromIDE) {
+        const std::vector<std::shared_ptr<FileMD5Obj>> packages = _codeFile;
+        for (const auto& fo : packages) {
+            if (fo->fileMD5 == "0") continue;
+            // Code and configuration packages are always scrambled, whatever their name.
+            bool written = false;
+            co_await WriteTransientCopy(fo, true, &written);
+            if (!written) co_return;
+            if (IsKind(*fo, FileType::MainGame_Script_Res)) {
+                const std::string error = CodeParser::ParserCodeFile(fo->fileName);
+                RemoveCacheFile(fo->fileName);
+                if (!error.empty()) {
+                    Fail("invalid " + error);
+                    co_return;
+                }
+            } else {
+                // The configuration loader reads the copy on later frames; it goes once read.
+                ConfMgr::LoadAllRes([name = fo->fileName] { RemoveCacheFile(name); });
+            }
+        }
+    }
+    co_await NextFrame();
+    LoadLobbyCode();
+}
+
+void HotFixVarekILRT::LoadLobbyCode() {
+    ILRTSetup* host = ILRTSetup::Ins();
+    if (!host) {
+        Fail("no script host to load " + std::string(kLobbyCode));
+        return;
+    }
+    const Handle<HotFixVarekILRT> self(this);
+    host->LoadDll(-1, kLobbyCode, [self](int value) {
+        if (HotFixVarekILRT* manager = self.Get()) manager->InitLScriptCallBack(value);
+    });
+}
+
+void HotFixVarekILRT::InitLScriptCallBack(int /*value*/) {
+    if (_callBackFunc) _callBackFunc();
+}
+
+// ---- Without hot update ----
+
+Routine HotFixVarekILRT::NoUpdatePath() {
+    co_await ParseVersionInfo();
+    ILRTSetup* host = ILRTSetup::Ins();
+    if (!host) {
+        Fail("no script host to load " + std::string(kLobbyCode));
+        co_return;
+    }
+    const Handle<HotFixVarekILRT> self(this);
+    host->LoadDll(-1, kLobbyCode, [self](int) {
+        HotFixVarekILRT* manager = self.Get();
+        if (!manager) return;
+        auto entry = std::make_shared<FileMD5Obj>(
+            "lobbymainprefabs", "0", static_cast<int32_t>(FileType::MainGame_Prefab_Res), -1, 0, "");
+        LobbyPrefabsLoader::Ins()->LoadMainPrefab(manager, entry, [self](int) {
+            if (HotFixVarekILRT* m = self.Get(); m && m->_callBackFunc) m->_callBackFunc();
+        });
+    });
+}
+
+CS_REFLECT(HotFixVarekILRT, "HotFixVarekILRT") {
+    t.Base<Component>();
+    t.StaticProperty("Ins", [] { return HotFixVarekILRT::Ins(); });
+    t.StaticProperty("fileSuffix", [] { return std::string(HotFixVarekILRT::fileSuffix); });
+    t.Field("_clearCaching", &HotFixVarekILRT::_clearCaching);
+    t.Field("_andriodUrlHead", &HotFixVarekILRT::_andriodUrlHead);
+    t.Field("_iOSUrlHead", &HotFixVarekILRT::_iOSUrlHead);
+    t.Field("_pcUrlHead", &HotFixVarekILRT::_pcUrlHead);
+    t.Field("_runtimeUrlHead", &HotFixVarekILRT::_runtimeUrlHead);
+    t.Field("_manifestPublicKey", &HotFixVarekILRT::_manifestPublicKey);
+    // A property, not a field: the callback reaches scripts as a callable that ignores its arguments.
+    t.Property(
+        "_callBackFunc",
+        [](const HotFixVarekILRT& m) {
+            if (!m._callBackFunc) return Value();
+            return Value::FromFunction([fn = m._callBackFunc](std::span<const Value>) {
+                fn();
+                return Value();
+            });
+        },
+        [](HotFixVarekILRT& m, Value value) {
+            std::function<void()> fn;
+            std::string error;
+            if (value.IsNil() || ValueConv<std::function<void()>>::From(value, fn, error))
+                m._callBackFunc = fn;
+        });
+    t.Field("_status", &HotFixVarekILRT::_status);
+    // Scripts see the parsed manifest as a table by file name.
+    t.Property("_verInfoDic", [](const HotFixVarekILRT& m) {
+        auto table = std::make_shared<Map>();
+        for (const auto& entry : m._verInfoDic) (*table)[entry->fileName] = Value(entry);
+        return table;
+    });
+    t.Field("_formatVerInfoFinish", &HotFixVarekILRT::_formatVerInfoFinish);
+    t.Field("_needLoadFile", &HotFixVarekILRT::_needLoadFile);
+    t.Field("_allFileSize", &HotFixVarekILRT::_allFileSize);
+    t.Field("_initFileList", &HotFixVarekILRT::_initFileList);
+    t.Field("_codeFile", &HotFixVarekILRT::_codeFile);
+    t.Field("_currentLoadFileObj", &HotFixVarekILRT::_currentLoadFileObj);
+    t.Field("_curLoadIndex", &HotFixVarekILRT::_curLoadIndex);
+    t.Field("_needLoadCount", &HotFixVarekILRT::_needLoadCount);
+    t.Field("_dontUpdateList", &HotFixVarekILRT::_dontUpdateList);
+    t.Field("_verInfoLoadBeforMD5", &HotFixVarekILRT::_verInfoLoadBeforMD5);
+    t.Field("_verInfoClearCache", &HotFixVarekILRT::_verInfoClearCache);
+    // Keys are the sub-game keys in decimal (table keys are texts).
+    t.Property("_subGameLoadingStatus", [](const HotFixVarekILRT& m) {
+        auto table = std::make_shared<Map>();
+        for (const auto& [kid, progress] : m._subGameLoadingStatus)
+            (*table)[std::to_string(kid)] = Value(progress);
+        return table;
+    });
+    t.Field("_hotFixDataPanel", &HotFixVarekILRT::_hotFixDataPanel);
+
+    t.Method("ChackHotfix", &HotFixVarekILRT::ChackHotfix);
+    t.Method("InitUrl", &HotFixVarekILRT::InitUrl);
+    t.Method("CheckLocalHotfix", &HotFixVarekILRT::CheckLocalHotfix);
+    t.Method("LoadVersionInfoEx", &HotFixVarekILRT::LoadVersionInfoEx);
+    t.Method("ClearAll", &HotFixVarekILRT::ClearAll);
+    t.Method("ShowHotFixDataPanel", &HotFixVarekILRT::ShowHotFixDataPanel);
+    t.Method("InitLScriptCallBack", &HotFixVarekILRT::InitLScriptCallBack);
+    t.Property("Status", [](const HotFixVarekILRT& m) { return m.Status(); });
+    t.Property("FailureReason", [](const HotFixVarekILRT& m) { return m.FailureReason(); });
+}
+
+}  // namespace cs

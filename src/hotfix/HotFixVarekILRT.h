@@ -1,0 +1,141 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/Component.h"
+#include "engine/Object.h"
+#include "engine/Routine.h"
+#include "hotfix/FileMD5Obj.h"
+#include "hotfix/HotFixStatus.h"
+
+namespace cs {
+
+class AsyncOperation;
+class Bundle;
+class BundleCache;
+class HttpRequest;
+class SceneObject;
+
+// The hot-update manager of the hot-update scene: fetches the version
+// manifest, compares it with the content cache by MD5, downloads what
+// differs one file at a time, opens the verified bundles, unpacks the code
+// and configuration packages and has the script host load the lobby code.
+// Progress goes to the hot-update panel over the bus ("PopWin"). One
+// instance, reached through Ins. Main thread only.
+class HotFixVarekILRT : public Component {
+    CS_OBJECT(HotFixVarekILRT)
+
+    static HotFixVarekILRT* Ins();
+    // Suffix of a cached file in its scrambled, as-served form.
+    static constexpr const char* fileSuffix = "_xor_varek";
+    // Sent on "PopWin" with the reason when a run stops on a failure it reports.
+    static inline const std::string HotfixFailed = "PopWinPopWinHotfixFailed";
+
+    // A full update run; callBackFunc is called once the lobby code is loaded.
+    void ChackHotfix(std::function<void()> callBackFunc);
+    // Takes the three content base addresses from DataCenter; the Android one is used.
+    void InitUrl();
+    // Compares the cache with the cached manifest again, as after a download;
+    // without a cached manifest calls callBackFunc at once.
+    void CheckLocalHotfix(std::function<void()> callBackFunc);
+    // Parses the cached manifest (once, until cleared), then calls callBack.
+    void LoadVersionInfoEx(std::function<void()> callBack);
+    void ClearAll();
+    // Starts a download run over the files the comparison listed; the
+    // arguments are informational.
+    void ShowHotFixDataPanel(int count, int64_t allFileSize);
+    // The script host's completion callback: calls the run's callback.
+    void InitLScriptCallBack(int value);
+
+    // Parses the cached manifest into the entry list unless it is filled, and
+    // waits for the end of the parse (shared with any parse in flight).
+    Routine ParseVersionInfo();
+    // The parsed manifest entry of that name, or null.
+    std::shared_ptr<FileMD5Obj> FindVerInfo(std::string_view fileName) const;
+
+    // Downloads one file into the cache (retried until it arrives).
+    Routine LoadFile(std::shared_ptr<FileMD5Obj> fo);
+    // The opening stage: bundles of the verified files are opened and handed over.
+    Routine DeXorABFile();
+    // The code stage: code and configuration packages, then the lobby code.
+    Routine ParserCodeForProject();
+
+    // Read-only progress for a display.
+    HotFixStatus Status() const { return _status; }
+    int CurLoadIndex() const { return _curLoadIndex; }
+    int NeedLoadCount() const { return _needLoadCount; }
+    int64_t AllFileSize() const { return _allFileSize; }
+    // Body bytes received so far by the download in flight, and its progress (0 without one).
+    int64_t CurrentRequestBytes() const;
+    float CurrentRequestProgress() const;
+    // Why the run stopped; empty while it has not failed.
+    const std::string& FailureReason() const { return _failureReason; }
+
+    void Awake() override;
+    void Start() override;
+    void Update() override;
+    void OnApplicationPause(bool paused) override;
+    void OnDestroy() override;
+
+    // Sum of the manifest sizes of the files to download, in bytes.
+    int64_t _allFileSize = 0;
+    // The hot-update scene's tips panel, offered to scripts.
+    Handle<SceneObject> _hotFixDataPanel;
+
+private:
+    Routine LoadVersionInfo();
+    Routine FormatVerInfo();
+    Routine CheckFileMD5();
+    Routine NoUpdatePath();
+    Routine WaitParsed(std::function<void()> callBack);
+    // Applies one parsed manifest: entries, control lines, cache deletions.
+    void ApplyManifest(const std::string& text, const std::string& currentDigest);
+    // Waits for the operation, telling the panel its progress every frame.
+    Routine ReportInnerProgress(std::shared_ptr<AsyncOperation> operation);
+    // Opens one verified bundle (from the bundle cache or from its scrambled
+    // copy) and hands it over by kind; false after Fail.
+    Routine OpenVerifiedBundle(std::shared_ptr<FileMD5Obj> fo, bool* opened);
+    void HandOver(const FileMD5Obj& fo, Bundle& bundle, bool fromCache);
+    // The scrambled cache copy of a file, read and de-scrambled into the
+    // transient copy under its name; false after Fail.
+    Routine WriteTransientCopy(std::shared_ptr<FileMD5Obj> fo, bool descramble, bool* written);
+    void LoadLobbyCode();
+    // Ends the run: logs "hotfix failed: " + reason and tells the hot-update panel.
+    void Fail(const std::string& reason);
+    std::string NextVersionInfoUrl(std::string* rid);
+    BundleCache Cache() const;
+
+    bool _clearCaching = false;
+    std::string _andriodUrlHead = "http://127.0.0.1/download/android/";
+    std::string _iOSUrlHead = "http://127.0.0.1/download/ios/";
+    std::string _pcUrlHead = "http://127.0.0.1/download/pc/";
+    std::string _runtimeUrlHead;
+    // Ed25519 public key (PEM) the manifest must be signed with; empty: no check.
+    std::string _manifestPublicKey;
+    std::function<void()> _callBackFunc;
+    HotFixStatus _status = HotFixStatus::None;
+    // Manifest entries in manifest order (names are unique).
+    std::vector<std::shared_ptr<FileMD5Obj>> _verInfoDic;
+    bool _formatVerInfoFinish = false;
+    std::vector<std::shared_ptr<FileMD5Obj>> _needLoadFile;
+    std::vector<std::shared_ptr<FileMD5Obj>> _initFileList;
+    std::vector<std::shared_ptr<FileMD5Obj>> _codeFile;
+    std::shared_ptr<FileMD5Obj> _currentLoadFileObj;
+    int _curLoadIndex = 0;
+    int _needLoadCount = 0;
+    std::vector<std::string> _dontUpdateList;
+    std::string _verInfoLoadBeforMD5;
+    bool _verInfoClearCache = false;
+    std::map<int32_t, float> _subGameLoadingStatus;
+
+    std::shared_ptr<HttpRequest> _currentRequest;
+    std::string _failureReason;
+};
+
+}  // namespace cs

@@ -1,0 +1,133 @@
+#include "hotfix/VarekFile.h"
+
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <openssl/evp.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <memory>
+#include <stdexcept>
+
+#include "engine/Bundle.h"
+#include "engine/Log.h"
+#include "hotfix/FilePath.h"
+
+namespace cs {
+
+namespace {
+
+using DigestContext = std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)>;
+
+std::string DigestText(const unsigned char* digest, unsigned int size) {
+    std::string text;
+    for (unsigned int i = 0; i < size; ++i) text += fmt::format("{:x}", digest[i]);
+    return text;
+}
+
+// Writes all of `bytes` to fd; false with errno set on failure.
+bool WriteAll(int fd, std::span<const uint8_t> bytes) {
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        bytes = bytes.subspan(static_cast<size_t>(n));
+    }
+    return true;
+}
+
+}  // namespace
+
+std::string VarekFile::WriteAtomically(const std::string& filePath, std::span<const uint8_t> bytes) {
+    static std::atomic<int> counter{0};
+    const std::string temp = fmt::format("{}.tmp-{}-{}", filePath, ::getpid(), ++counter);
+    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0) return fmt::format("cannot create {}: {}", temp, std::strerror(errno));
+    const bool written = WriteAll(fd, bytes) && ::fsync(fd) == 0;
+    const int writeErrno = errno;
+    const bool closed = ::close(fd) == 0;
+    if (!written || !closed) {
+        ::unlink(temp.c_str());
+        return fmt::format("cannot write {}: {}", temp, std::strerror(written ? errno : writeErrno));
+    }
+    if (::rename(temp.c_str(), filePath.c_str()) != 0) {
+        const int renameErrno = errno;
+        ::unlink(temp.c_str());
+        return fmt::format("cannot rename {} to {}: {}", temp, filePath, std::strerror(renameErrno));
+    }
+    return {};
+}
+
+bool VarekFile::CreateFile(const std::string& path, const std::string& name, std::span<const uint8_t> info,
+                           const std::function<void()>& callback) {
+    if (!Bundle::IsPlainName(name)) {
+        Log::Warning(fmt::format("VarekFile.CreateFile: {:?} is not a plain file name", name));
+        return false;
+    }
+    const std::string error = WriteAtomically((std::filesystem::path(path) / name).string(), info);
+    if (!error.empty()) {
+        Log::Error("VarekFile.CreateFile: " + error);
+        return false;
+    }
+    if (callback) callback();
+    return true;
+}
+
+VarekFile::LocalMD5 VarekFile::GetLocalFileMD5(const std::string& fileName, bool isPath) {
+    const LocalMD5 missing{"nofile", 0};
+    if (!isPath && !Bundle::IsPlainName(fileName)) return missing;
+    const std::string path = isPath ? fileName : FilePath::Path() + fileName;
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec)) return missing;
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return missing;
+
+    DigestContext context(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
+    if (!context || EVP_DigestInit_ex(context.get(), EVP_md5(), nullptr) != 1) return missing;
+    uint64_t length = 0;
+    char buffer[1 << 16];
+    while (in) {
+        in.read(buffer, sizeof buffer);
+        const auto n = static_cast<size_t>(in.gcount());
+        if (n > 0 && EVP_DigestUpdate(context.get(), buffer, n) != 1) return missing;
+        length += n;
+    }
+    if (in.bad()) return missing;
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int size = 0;
+    if (EVP_DigestFinal_ex(context.get(), digest, &size) != 1) return missing;
+    const auto limit = static_cast<uint64_t>(std::numeric_limits<int32_t>::max());
+    return {DigestText(digest, size), static_cast<int32_t>(std::min(length, limit))};
+}
+
+std::string VarekFile::MD5Text(std::span<const uint8_t> bytes) {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int size = 0;
+    if (EVP_Digest(bytes.data(), bytes.size(), digest, &size, EVP_md5(), nullptr) != 1)
+        throw std::runtime_error("MD5 is not available");
+    return DigestText(digest, size);
+}
+
+CS_REFLECT(VarekFile, "VarekFile") {
+    t.StaticMethod("CreateFile", [](std::string path, std::string name, Bytes info) {
+        VarekFile::CreateFile(path, name, info);
+    });
+    t.StaticMethod("CreateFile",
+                   [](std::string path, std::string name, Bytes info, std::function<void()> callback) {
+                       VarekFile::CreateFile(path, name, info, callback);
+                   });
+    t.StaticMethod("GetLocalFileMD5", [](std::string fileName, bool isPath) {
+        const LocalMD5 result = VarekFile::GetLocalFileMD5(fileName, isPath);
+        return Value::MakeList({Value(result.md5), Value(result.length)});
+    });
+}
+
+}  // namespace cs

@@ -1,0 +1,133 @@
+#include "hotfix/VersionManifest.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <limits>
+#include <optional>
+#include <stdexcept>
+#include <utility>
+
+#include "engine/Bundle.h"
+#include "util/VarekTools.h"
+
+namespace cs {
+
+namespace {
+
+constexpr std::string_view kBom = "\xEF\xBB\xBF";
+constexpr std::string_view kBlanks = " \t\v\f";
+
+std::string_view Trim(std::string_view text) {
+    const size_t first = text.find_first_not_of(kBlanks);
+    if (first == std::string_view::npos) return {};
+    return text.substr(first, text.find_last_not_of(kBlanks) - first + 1);
+}
+
+std::vector<std::string_view> Split(std::string_view line) {
+    std::vector<std::string_view> fields;
+    size_t start = 0;
+    for (size_t comma; (comma = line.find(',', start)) != std::string_view::npos; start = comma + 1)
+        fields.push_back(line.substr(start, comma - start));
+    fields.push_back(line.substr(start));
+    return fields;
+}
+
+// Decimal text as an integer of type T, blanks and a sign allowed around it.
+template <class T>
+std::optional<T> ParseNumber(std::string_view text) {
+    const std::optional<int64_t> value = VarekTools::LongValueParser(text);
+    if (!value || *value < std::numeric_limits<T>::min() || *value > std::numeric_limits<T>::max())
+        return std::nullopt;
+    return static_cast<T>(*value);
+}
+
+}  // namespace
+
+VersionManifest VersionManifest::Parse(std::string_view text) {
+    VersionManifest manifest;
+    if (text.starts_with(kBom)) text.remove_prefix(kBom.size());
+    int lineNumber = 0;
+    size_t pos = 0;
+    while (pos < text.size()) {
+        size_t end = text.find_first_of("\r\n", pos);
+        if (end == std::string_view::npos) end = text.size();
+        const std::string_view line = Trim(text.substr(pos, end - pos));
+        pos = end + (text.substr(end, 2) == "\r\n" ? 2 : 1);
+        ++lineNumber;
+        if (line.empty()) continue;
+
+        auto fail = [&](const std::string& why) {
+            manifest._error = fmt::format("version_info line {}: {}", lineNumber, why);
+            return manifest;
+        };
+        const std::vector<std::string_view> fields = Split(line);
+        if (fields.size() < 5) return fail(fmt::format("{} fields, at least 5 expected", fields.size()));
+        const std::string name(fields[0]);
+        const std::optional<int32_t> type = ParseNumber<int32_t>(fields[2]);
+        const std::optional<int32_t> version = ParseNumber<int32_t>(fields[3]);
+        const std::optional<int64_t> size = ParseNumber<int64_t>(fields[4]);
+        if (!type) return fail(fmt::format("kind {:?} is not a 32-bit integer", fields[2]));
+        if (!version) return fail(fmt::format("version {:?} is not a 32-bit integer", fields[3]));
+        if (!size) return fail(fmt::format("size {:?} is not a 64-bit integer", fields[4]));
+        // Names become cache file names: a separator or ".." must never reach the file system.
+        if (!Bundle::IsPlainName(name)) return fail(fmt::format("name {:?} is not a plain file name", name));
+        if (manifest.Find(name)) return fail(fmt::format("name {:?} is already present", name));
+        manifest._entries.push_back(
+            std::make_shared<FileMD5Obj>(name, std::string(fields[1]), *type, *version, *size, ""));
+        if (*type == kControlType) {
+            for (size_t i = 5; i < fields.size(); ++i) manifest._dontUpdateList.emplace_back(fields[i]);
+        }
+    }
+    return manifest;
+}
+
+std::shared_ptr<FileMD5Obj> VersionManifest::Find(std::string_view name) const {
+    for (const auto& entry : _entries)
+        if (entry->fileName == name) return entry;
+    return nullptr;
+}
+
+bool VersionManifest::IsWritableField(std::string_view text) {
+    return !text.empty() && text.find_first_of(",\r\n") == std::string_view::npos && Trim(text) == text;
+}
+
+bool VersionManifest::IsWritableName(std::string_view name) {
+    return IsWritableField(name) && Bundle::IsPlainName(name);
+}
+
+void VersionManifest::Add(std::shared_ptr<FileMD5Obj> entry) {
+    if (!IsWritableName(entry->fileName))
+        throw std::invalid_argument(fmt::format("manifest name {:?} cannot be written", entry->fileName));
+    if (!IsWritableField(entry->fileMD5))
+        throw std::invalid_argument(fmt::format("manifest MD5 {:?} cannot be written", entry->fileMD5));
+    if (Find(entry->fileName))
+        throw std::invalid_argument(fmt::format("manifest name {:?} is already present", entry->fileName));
+    _entries.push_back(std::move(entry));
+}
+
+void VersionManifest::AddDontUpdate(std::string name) {
+    if (!IsWritableField(name))
+        throw std::invalid_argument(fmt::format("don't-update name {:?} cannot be written", name));
+    _dontUpdateList.push_back(std::move(name));
+}
+
+std::string VersionManifest::Format() const {
+    if (!_dontUpdateList.empty() &&
+        std::none_of(_entries.begin(), _entries.end(), [](const auto& e) { return e->type == kControlType; }))
+        throw std::logic_error("don't-update names need a control line");
+    std::string text;
+    bool namesWritten = false;
+    for (const auto& entry : _entries) {
+        text += fmt::format("{},{},{},{},{}", entry->fileName, entry->fileMD5, entry->type, entry->version,
+                            entry->size);
+        if (entry->type == kControlType && !namesWritten) {
+            for (const std::string& name : _dontUpdateList) text += "," + name;
+            namesWritten = true;
+        }
+        text += '\n';
+    }
+    return text;
+}
+
+}  // namespace cs

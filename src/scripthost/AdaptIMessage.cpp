@@ -1,0 +1,69 @@
+#include "scripthost/AdaptIMessage.h"
+
+#include "engine/Reflect.h"
+#include "net/CodedInputStream.h"
+#include "net/CodedOutputStream.h"
+#include "scripthost/LoadChildObj.h"
+
+namespace cs {
+
+AdaptIMessage::Adaptor::Adaptor(ScriptObjectPtr instance, std::shared_ptr<ScriptDomain> domain)
+    : _instance(std::move(instance)), _domain(std::move(domain)) {}
+
+Value AdaptIMessage::Adaptor::Forward(AdaptHelper::AdaptMethod& method, std::span<const Value> args) {
+    if (!_instance || !_domain) throw std::runtime_error("AdaptIMessage: the adaptor has no script message");
+    const ScriptMethod& resolved = AdaptHelper::GetMethod(*_domain, _instance->TypeName(), method);
+    return _domain->Call(resolved, Value(_instance), args);
+}
+
+void AdaptIMessage::Adaptor::MergeFrom(const std::shared_ptr<CodedInputStream>& input) {
+    const Value args[] = {Value(input)};
+    Forward(_mergeFrom, args);
+}
+
+void AdaptIMessage::Adaptor::WriteTo(const std::shared_ptr<CodedOutputStream>& output) {
+    const Value args[] = {Value(output)};
+    Forward(_writeTo, args);
+}
+
+int AdaptIMessage::Adaptor::CalculateSize() {
+    Value size = Forward(_calculateSize, {});
+    return static_cast<int>(size.ToInt().value_or(0));
+}
+
+Bytes AdaptIMessage::Adaptor::ToByteArray() {
+    auto output = CodedOutputStream::New();
+    WriteTo(output);
+    return output->ToByteArray();
+}
+
+void AdaptIMessage::Adaptor::MergeFromBytes(const Bytes& bytes) { MergeFrom(CodedInputStream::New(bytes)); }
+
+std::shared_ptr<AdaptIMessage::Adaptor> AdaptIMessage::Wrap(const Value& instance) {
+    if (!instance.IsScriptObject() || !instance.AsScriptObject() || !LoadChildObj::identicalAppd()) return nullptr;
+    return std::make_shared<Adaptor>(instance.AsScriptObject(), LoadChildObj::identicalAppd());
+}
+
+namespace {
+// The native interface script messages derive from; it has no members of its own.
+class IMessage {
+    CS_STATIC_CLASS(IMessage)
+};
+}  // namespace
+
+CS_REFLECT(IMessage, "IMessage") {}
+
+CS_REFLECT(AdaptIMessage, "AdaptIMessage") {
+    t.StaticMethod("Wrap", &AdaptIMessage::Wrap);
+}
+
+CS_REFLECT(AdaptIMessage::Adaptor, "AdaptIMessage.Adaptor") {
+    t.Method("MergeFrom", &AdaptIMessage::Adaptor::MergeFrom);
+    t.Method("WriteTo", &AdaptIMessage::Adaptor::WriteTo);
+    t.Method("CalculateSize", &AdaptIMessage::Adaptor::CalculateSize);
+    t.Method("ToByteArray", &AdaptIMessage::Adaptor::ToByteArray);
+    t.Method("MergeFromBytes", &AdaptIMessage::Adaptor::MergeFromBytes);
+    t.Property("Instance", [](const AdaptIMessage::Adaptor& a) { return Value(a.GetInstance()); });
+}
+
+}  // namespace cs

@@ -1,0 +1,147 @@
+#include "scripthost/ILRTSetup.h"
+
+#include <fmt/format.h>
+
+#include "engine/Log.h"
+#include "engine/Reflect.h"
+#include "scripthost/LoadChildObj.h"
+#include "scripthost/RoutineAdapter.h"
+
+namespace cs {
+
+namespace {
+
+// A later script host replaces the earlier one; the slot is never refused.
+Handle<ILRTSetup>& Instance() {
+    static Handle<ILRTSetup> instance;
+    return instance;
+}
+
+std::string FullName(const std::string& nameSpace, const std::string& clazzName) { return nameSpace + "." + clazzName; }
+
+std::string LoggedText(const RedirectedCall& call) { return call.args.empty() ? std::string() : call.args.front().ToString(); }
+
+std::string WithStack(ScriptDomain& domain, const RedirectedCall& call) {
+    return fmt::format("{0}\n{1}", LoggedText(call), domain.StackTrace());
+}
+
+}  // namespace
+
+ILRTSetup::ILRTSetup() = default;
+ILRTSetup::~ILRTSetup() = default;
+
+ILRTSetup* ILRTSetup::Ins() { return Instance().Get(); }
+
+size_t ILRTSetup::ScriptMemoryLimit() const { return static_cast<size_t>(std::max(1, _scriptMemoryLimitMB)) << 20; }
+
+void ILRTSetup::Awake() { Instance() = Handle<ILRTSetup>(this); }
+
+void ILRTSetup::OnDestroy() {
+    if (Instance().Get() == this) Instance() = Handle<ILRTSetup>();
+}
+
+void ILRTSetup::LoadDll(int kID, const std::string& dllName, std::function<void(int)> callBack) {
+    if (_appdRoot.contains(kID)) {
+        if (callBack) callBack(kID);
+        return;
+    }
+    // Stored before loading starts, so a load that calls back at once already finds its entry.
+    auto entry = LoadChildObj::Create(this, kID, dllName, std::move(callBack));
+    _appdRoot[kID] = entry;
+    entry->ExcuLoadDll();
+}
+
+void ILRTSetup::ClearAll() { _appdRoot.clear(); }
+
+ScriptDomain* ILRTSetup::DomainOf(int kid) const {
+    auto it = _appdRoot.find(kid);
+    if (it == _appdRoot.end() || !it->second) {
+        Log::Warning("没有找到KID为" + std::to_string(kid) + "的热更代码块");
+        return nullptr;
+    }
+    return it->second->Appd();
+}
+
+Value ILRTSetup::ExecuteMethod(int kid, const std::string& nameSpace, const std::string& clazzName,
+                               const std::string& functionName, const Value& ins, std::span<const Value> param) {
+    ScriptDomain* domain = DomainOf(kid);
+    return domain ? domain->Invoke(FullName(nameSpace, clazzName), functionName, ins, param) : Value();
+}
+
+Value ILRTSetup::GetPropertyValue(int kid, const std::string& nameSpace, const std::string& clazzName,
+                                  const std::string& propertyName, const Value& ins) {
+    ScriptDomain* domain = DomainOf(kid);
+    return domain ? domain->GetProperty(FullName(nameSpace, clazzName), propertyName, ins) : Value();
+}
+
+void ILRTSetup::SetPropertyValue(int kid, const std::string& nameSpace, const std::string& clazzName,
+                                 const std::string& propertyName, const Value& value, const Value& ins) {
+    if (ScriptDomain* domain = DomainOf(kid)) domain->SetProperty(FullName(nameSpace, clazzName), propertyName, value, ins);
+}
+
+Value ILRTSetup::GetFieldValue(int kid, const std::string& nameSpace, const std::string& clazzName,
+                               const std::string& fieldName, const Value& ins) {
+    ScriptDomain* domain = DomainOf(kid);
+    return domain ? domain->GetField(FullName(nameSpace, clazzName), fieldName, ins) : Value();
+}
+
+void ILRTSetup::SetFieldValue(int kid, const std::string& nameSpace, const std::string& clazzName,
+                              const std::string& fieldName, const Value& value, const Value& ins) {
+    if (ScriptDomain* domain = DomainOf(kid)) domain->SetField(FullName(nameSpace, clazzName), fieldName, value, ins);
+}
+
+void ILRTSetup::ExecuteCoroutine(const std::shared_ptr<RoutineAdapter>& routine) {
+    if (routine) StartRoutine(RoutineAdapter::Run(routine));
+}
+
+void ILRTSetup::StopAllCoroutine() { StopAllRoutines(); }
+
+Value ILRTSetup::DLog(ScriptDomain& domain, RedirectedCall& call) {
+    Log::Info(WithStack(domain, call));
+    return {};
+}
+
+Value ILRTSetup::DWLog(ScriptDomain& domain, RedirectedCall& call) {
+    Log::Warning(WithStack(domain, call));
+    return {};
+}
+
+Value ILRTSetup::DELog(ScriptDomain& domain, RedirectedCall& call) {
+    Log::Error(WithStack(domain, call));
+    return {};
+}
+
+Value ILRTSetup::DEXCLog(ScriptDomain& /*domain*/, RedirectedCall& call) {
+    Log::Exception(LoggedText(call));
+    return {};
+}
+
+namespace {
+// A script passes the argument array as a list (or nothing).
+std::span<const Value> Arguments(const Value& param) {
+    if (!param.IsList()) return {};
+    return std::span<const Value>(param.AsList());
+}
+}  // namespace
+
+CS_REFLECT(ILRTSetup, "ILRTSetup") {
+    t.Base<Component>();
+    t.Field("_useLocalDLL", &ILRTSetup::_useLocalDLL);
+    t.Field("_useLocalConfig", &ILRTSetup::_useLocalConfig);
+    t.Field("_scriptMemoryLimitMB", &ILRTSetup::_scriptMemoryLimitMB);
+    t.StaticProperty("Ins", [] { return ILRTSetup::Ins(); });
+    t.Property("UseLocalDLL", &ILRTSetup::UseLocalDLL);
+    t.Property("UseLocalConfig", &ILRTSetup::UseLocalConfig);
+    t.Method("LoadDll", &ILRTSetup::LoadDll);
+    t.Method("ClearAll", &ILRTSetup::ClearAll);
+    t.Method("ExecuteMethod", [](ILRTSetup& s, int kid, std::string ns, std::string clazz, std::string fn, Value ins,
+                                 Value param) { return s.ExecuteMethod(kid, ns, clazz, fn, ins, Arguments(param)); });
+    t.Method("GetPropertyValue", &ILRTSetup::GetPropertyValue);
+    t.Method("SetPropertyValue", &ILRTSetup::SetPropertyValue);
+    t.Method("GetFieldValue", &ILRTSetup::GetFieldValue);
+    t.Method("SetFieldValue", &ILRTSetup::SetFieldValue);
+    t.Method("ExecuteCoroutine", &ILRTSetup::ExecuteCoroutine);
+    t.Method("StopAllCoroutine", &ILRTSetup::StopAllCoroutine);
+}
+
+}  // namespace cs

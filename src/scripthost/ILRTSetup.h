@@ -1,0 +1,71 @@
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <span>
+#include <string>
+
+#include "engine/Component.h"
+#include "engine/Object.h"
+#include "engine/Value.h"
+#include "scripthost/ScriptDomain.h"
+
+namespace cs {
+
+class LoadChildObj;
+class RoutineAdapter;
+
+// The script host: owns the loaded code files by game key and is the one
+// door through which the shell calls scripts by name. Its frame loop runs
+// the code-loading routines and the routines scripts hand over.
+class ILRTSetup : public Component {
+    CS_OBJECT(ILRTSetup)
+public:
+    ILRTSetup();
+    ~ILRTSetup() override;
+
+    static ILRTSetup* Ins();
+
+    bool UseLocalDLL() const { return _useLocalDLL; }
+    bool UseLocalConfig() const { return _useLocalConfig; }
+    size_t ScriptMemoryLimit() const;
+
+    void LoadDll(int kID, const std::string& dllName, std::function<void(int)> callBack);
+    void ClearAll();
+
+    Value ExecuteMethod(int kid, const std::string& nameSpace, const std::string& clazzName,
+                        const std::string& functionName, const Value& ins, std::span<const Value> param);
+    Value GetPropertyValue(int kid, const std::string& nameSpace, const std::string& clazzName,
+                           const std::string& propertyName, const Value& ins);
+    void SetPropertyValue(int kid, const std::string& nameSpace, const std::string& clazzName,
+                          const std::string& propertyName, const Value& value, const Value& ins);
+    Value GetFieldValue(int kid, const std::string& nameSpace, const std::string& clazzName,
+                        const std::string& fieldName, const Value& ins);
+    void SetFieldValue(int kid, const std::string& nameSpace, const std::string& clazzName,
+                       const std::string& fieldName, const Value& value, const Value& ins);
+
+    void ExecuteCoroutine(const std::shared_ptr<RoutineAdapter>& routine);
+    void StopAllCoroutine();
+
+    // Redirections of the scripts' log calls: the text, a line break, then the script stack.
+    static Value DLog(ScriptDomain& domain, RedirectedCall& call);
+    static Value DWLog(ScriptDomain& domain, RedirectedCall& call);
+    static Value DELog(ScriptDomain& domain, RedirectedCall& call);
+    // A script exception, unchanged, through the exception channel.
+    static Value DEXCLog(ScriptDomain& domain, RedirectedCall& call);
+
+    void Awake() override;
+    void OnDestroy() override;
+
+private:
+    // The domain serving a kid; null (after the warning) when the kid has no entry.
+    ScriptDomain* DomainOf(int kid) const;
+
+    bool _useLocalDLL = false;
+    bool _useLocalConfig = false;
+    int _scriptMemoryLimitMB = 256;
+    std::map<int, std::shared_ptr<LoadChildObj>> _appdRoot;
+};
+
+}  // namespace cs

@@ -1,0 +1,216 @@
+#include "scripthost/LoadChildObj.h"
+
+#include <filesystem>
+#include <stdexcept>
+
+#include "engine/Application.h"
+#include "engine/Assets.h"
+#include "engine/Camera.h"
+#include "engine/Device.h"
+#include "engine/Engine.h"
+#include "engine/HttpRequest.h"
+#include "engine/Log.h"
+#include "engine/Math.h"
+#include "engine/Picture.h"
+#include "engine/Reflect.h"
+#include "engine/SceneObject.h"
+#include "scripthost/ILRTSetup.h"
+#include "scripthost/ScriptBehaviourAdapter.h"
+#include "session/DataCenter.h"
+
+namespace cs {
+
+namespace {
+
+struct SharedDomain {
+    std::shared_ptr<ScriptDomain> domain;
+    bool initialised = false;
+};
+
+SharedDomain& Shared() {
+    static SharedDomain shared;
+    return shared;
+}
+
+// Curl reads local files through file:// addresses; a plain path is turned
+// into one without changing which file it names.
+std::string ReadableAddress(const std::string& file) {
+    if (file.find("://") != std::string::npos) return file;
+    return "file://" + file;
+}
+
+SceneObject* ReceiverObject(const RedirectedCall& call) {
+    Object* receiver = call.args.empty() ? nullptr : call.args.front().AsObject();
+    auto* sceneObject = dynamic_cast<SceneObject*>(receiver);
+    if (!sceneObject) throw std::runtime_error("NullReferenceException: the scene object is absent");
+    return sceneObject;
+}
+
+}  // namespace
+
+std::shared_ptr<LoadChildObj> LoadChildObj::Create(ILRTSetup* setupIns, int gameKID, std::string gameName,
+                                                   std::function<void(int)> callback) {
+    auto obj = std::make_shared<LoadChildObj>();
+    obj->setupIns = Handle<ILRTSetup>(setupIns);
+    obj->kid = gameKID;
+    obj->gameName = std::move(gameName);
+    obj->dllFileName = std::to_string(gameKID) + "_" + obj->gameName;
+    obj->callback = std::move(callback);
+    return obj;
+}
+
+const std::shared_ptr<ScriptDomain>& LoadChildObj::identicalAppd() { return Shared().domain; }
+
+bool LoadChildObj::identicalAppdInit() { return Shared().initialised; }
+
+void LoadChildObj::ResetDomainForTests() { Shared() = SharedDomain{}; }
+
+void LoadChildObj::ExcuLoadDll() {
+    ILRTSetup* setup = setupIns.Get();
+    if (!setup) return;
+    std::string folder;
+    bool useLocal = false;
+    if (!setup->UseLocalDLL() && DataCenter::GetIns()->UseHotfixFromIDE) {
+        Log::Warning("从持久化数据目录读取热更代码");
+        folder = Application::PersistentDataPath();
+        std::error_code ec;
+        if (!std::filesystem::exists(folder + "/" + gameName + ".dll", ec)) {
+            Log::Warning("本地没有发现" + gameName + ".dll文件, ILRTSetup初始化失败");
+            if (callback) callback(kid);
+            return;
+        }
+    } else {
+        Log::Warning("从安装包只读数据目录读取热更代码");
+        folder = Application::PackagePath();
+        Log::Info(folder + "/" + gameName + ".dll");
+        useLocal = true;
+    }
+    setup->StartRoutine(LoadHotFixDLL(shared_from_this(), folder + "/" + gameName + ".dll", useLocal));
+}
+
+// `self` keeps this object alive while the routine runs, even when the
+// script host's table is cleared meanwhile.
+Routine LoadChildObj::LoadHotFixDLL(std::shared_ptr<LoadChildObj> self, std::string file, bool useLocal) {
+    ILRTSetup* setup = self->setupIns.Get();
+    if (!Shared().domain) {
+        ScriptDomain::Options options;
+        if (setup) options.memoryLimit = setup->ScriptMemoryLimit();
+        Shared().domain = std::make_shared<ScriptDomain>(options);
+    }
+    self->appd = Shared().domain;
+    if (setup && !setup->UseLocalDLL() && !useLocal) file = "file:///" + file;
+
+    auto request = HttpRequest::Get(ReadableAddress(file));
+    co_await WaitFor(request);
+    if (!request->Error().empty()) Log::Error(request->Error());
+    std::vector<uint8_t> bytes = request->Bytes();
+    request.reset();
+
+    std::string error = self->appd->LoadAssembly(bytes, self->gameName);
+    bytes.clear();
+    if (!error.empty()) {
+        Log::Error(self->gameName + ": " + error);
+        co_return;
+    }
+    co_await NextFrame();
+    self->InitializeScriptRuntime();
+}
+
+// A Lua function is accepted wherever a native callback is expected and
+// script classes derive from native bases by declaration, so of the one-time
+// registrations only the redirections need doing here.
+void LoadChildObj::InitializeScriptRuntime() {
+    if (!Shared().initialised && appd) {
+        Shared().initialised = true;
+        SetupCLRRedirection(*appd);
+    }
+    if (callback) callback(kid);
+}
+
+void LoadChildObj::SetupCLRRedirection(ScriptDomain& domain) {
+    domain.Redirect("Log", "Info", &ILRTSetup::DLog);
+    domain.Redirect("Log", "Warning", &ILRTSetup::DWLog);
+    domain.Redirect("Log", "Error", &ILRTSetup::DELog);
+    domain.Redirect("Log", "Exception", &ILRTSetup::DEXCLog);
+    domain.Redirect("SceneObject", "AddComponent", &LoadChildObj::AddComponent);
+    domain.Redirect("SceneObject", "GetComponent",
+                    static_cast<Value (*)(ScriptDomain&, RedirectedCall&)>(&LoadChildObj::GetComponent));
+}
+
+Value LoadChildObj::AddComponent(ScriptDomain& domain, RedirectedCall& call) {
+    SceneObject* sceneObject = ReceiverObject(call);
+    if (call.typeArgs.size() != 1) return {};
+    const ScriptTypeArg& type = call.typeArgs.front();
+    if (type.IsNative()) return Value(static_cast<const Object*>(sceneObject->AddComponent(*type.native)));
+
+    ScriptObjectPtr instance = domain.MakeObject(type.script);
+    if (!instance) return {};
+    // The engine woke the host component before it had a script object, so
+    // the created notification is delivered by hand once it is bound.
+    auto& adaptor = sceneObject->AddComponent<ScriptBehaviourAdapter::Adaptor>();
+    adaptor.Bind(instance, &domain);
+    adaptor.DeliverAwake();
+    return Value(instance);
+}
+
+Value LoadChildObj::GetComponent(ScriptDomain& domain, RedirectedCall& call) {
+    SceneObject* sceneObject = ReceiverObject(call);
+    if (call.typeArgs.size() != 1) return {};
+    const ScriptTypeArg& type = call.typeArgs.front();
+    if (type.IsNative()) return Value(static_cast<const Object*>(sceneObject->GetComponent(*type.native)));
+    for (const auto& component : sceneObject->Components()) {
+        auto* adaptor = dynamic_cast<ScriptBehaviourAdapter::Adaptor*>(component.get());
+        if (adaptor && adaptor->GetInstance() && domain.IsA(adaptor->GetInstance(), type.script))
+            return Value(adaptor->GetInstance());
+    }
+    return {};
+}
+
+Value LoadChildObj::GetComponent(const std::string& scriptType) const {
+    ILRTSetup* setup = setupIns.Get();
+    if (!setup || !appd) return {};
+    for (const auto& component : setup->GetSceneObject().Components()) {
+        auto* adaptor = dynamic_cast<ScriptBehaviourAdapter::Adaptor*>(component.get());
+        if (adaptor && adaptor->GetInstance() && appd->IsA(adaptor->GetInstance(), scriptType))
+            return Value(adaptor->GetInstance());
+    }
+    return {};
+}
+
+// Landscape only, either way up. The camera's aspect follows the screen by
+// itself, so nothing needs setting on "Main Camera".
+void LoadChildObj::SetOrientation() {
+    Device::SetOrientation(ScreenOrientation::AutoRotation);
+    Device::SetAutorotate(ScreenOrientation::LandscapeLeft, true);
+    Device::SetAutorotate(ScreenOrientation::LandscapeRight, true);
+    Device::SetAutorotate(ScreenOrientation::Portrait, false);
+    Device::SetAutorotate(ScreenOrientation::PortraitUpsideDown, false);
+}
+
+// Until a renderer draws frames the capture is a blank opaque picture of the
+// rectangle's size; an empty rectangle gives nothing.
+PictureAsset* LoadChildObj::CaptureCamera(Camera* /*camera*/, const Rect& rect) {
+    int width = static_cast<int>(rect.width);
+    int height = static_cast<int>(rect.height);
+    if (width < 1 || height < 1) return nullptr;
+    std::vector<uint8_t> rgba(static_cast<size_t>(width) * height * 4, 0);
+    for (size_t i = 3; i < rgba.size(); i += 4) rgba[i] = 255;
+    auto& asset = Engine::Current().CreateAsset<PictureAsset>();
+    asset.picture = Picture::Create(width, height, std::move(rgba));
+    return &asset;
+}
+
+void LoadChildObj::OnRenderImage(const std::shared_ptr<Picture>& source, const std::shared_ptr<Picture>& destination) {
+    if (source && destination) *destination = *source;
+}
+
+CS_REFLECT(LoadChildObj, "LoadChildObj") {
+    t.Property("dllFileName", [](const LoadChildObj& o) { return o.dllFileName; });
+    t.Property("kid", [](const LoadChildObj& o) { return o.kid; });
+    t.Property("gameName", [](const LoadChildObj& o) { return o.gameName; });
+    t.StaticProperty("identicalAppdInit", [] { return LoadChildObj::identicalAppdInit(); });
+    t.StaticMethod("SetOrientation", &LoadChildObj::SetOrientation);
+    t.StaticMethod("CaptureCamera", &LoadChildObj::CaptureCamera);
+}
+
+}  // namespace cs

@@ -1,0 +1,67 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "engine/Object.h"
+#include "engine/Routine.h"
+#include "engine/Value.h"
+#include "scripthost/ScriptDomain.h"
+
+namespace cs {
+
+class Camera;
+class ILRTSetup;
+class Picture;
+class PictureAsset;
+struct Rect;
+
+// Loads one code file into the shared script domain for a game key and
+// reports completion. The first load of the process creates the domain and
+// makes the one-time registrations on it.
+class LoadChildObj : public Object, public std::enable_shared_from_this<LoadChildObj> {
+    CS_OBJECT(LoadChildObj)
+public:
+    LoadChildObj() = default;
+    // Stores the arguments; the script host stores the entry and then starts loading (ExcuLoadDll).
+    static std::shared_ptr<LoadChildObj> Create(ILRTSetup* setupIns, int gameKID, std::string gameName,
+                                                std::function<void(int)> callback);
+
+    // The shared domain; null until the first load creates it.
+    static const std::shared_ptr<ScriptDomain>& identicalAppd();
+    static bool identicalAppdInit();
+    // Forgets the shared domain and its registrations (tests start each case afresh).
+    static void ResetDomainForTests();
+
+    int Kid() const { return kid; }
+    const std::string& DllFileName() const { return dllFileName; }
+    ScriptDomain* Appd() const { return appd.get(); }
+
+    void ExcuLoadDll();
+    void InitializeScriptRuntime();
+    static void SetupCLRRedirection(ScriptDomain& domain);
+
+    // Redirection handlers of a scene object's generic add- and get-component.
+    static Value AddComponent(ScriptDomain& domain, RedirectedCall& call);
+    static Value GetComponent(ScriptDomain& domain, RedirectedCall& call);
+    // The script object of the script host's first script host component of that script type, or nil.
+    Value GetComponent(const std::string& scriptType) const;
+
+    static void SetOrientation();
+    // The camera's view of the rectangle as a new picture asset (blank while nothing is rendered).
+    static PictureAsset* CaptureCamera(Camera* camera, const Rect& rect);
+    static void OnRenderImage(const std::shared_ptr<Picture>& source, const std::shared_ptr<Picture>& destination);
+
+private:
+    Routine LoadHotFixDLL(std::shared_ptr<LoadChildObj> self, std::string file, bool useLocal);
+
+    Handle<ILRTSetup> setupIns;
+    std::shared_ptr<ScriptDomain> appd;
+    std::string dllFileName;
+    int kid = 0;
+    std::string gameName;
+    std::function<void(int)> callback;
+};
+
+}  // namespace cs

@@ -1,0 +1,87 @@
+#include "hotfix/VarekFile.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/Log.h"
+#include "hotfix/CacheDir.h"
+#include "hotfix/FilePath.h"
+
+namespace cs::test {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+Bytes Text(const std::string& text) {
+    return Bytes(text.begin(), text.end());
+}
+
+// Digests with bytes below 0x10 write those bytes as one digit.
+TEST(VarekFileMD5, TextDropsLeadingZerosPerByte) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"", "d41d8cd98f0b24e980998ecf8427e"},                   // d41d8cd98f00b204e9800998ecf8427e
+        {"a", "cc175b9c0f1b6a831c399e269772661"},                // 0cc175b9c0f1b6a831c399e269772661
+        {"abc", "90150983cd24fb0d6963f7d28e17f72"},              // 900150983cd24fb0d6963f7d28e17f72
+        {"message digest", "f96b697d7cb7938d525a2f31aaf161d0"},  // no byte below 0x10: 32 digits
+    };
+    for (const auto& [input, text] : cases) EXPECT_EQ(VarekFile::MD5Text(Text(input)), text) << input;
+}
+
+TEST(VarekFileMD5, LocalFileByCacheNameOrPathAndMissingFiles) {
+    CacheDir cache;
+    cache.Write("abc", Text("abc"));
+    const auto byName = VarekFile::GetLocalFileMD5("abc", false);
+    EXPECT_EQ(byName.md5, "90150983cd24fb0d6963f7d28e17f72");
+    EXPECT_EQ(byName.length, 3);
+    const auto byPath = VarekFile::GetLocalFileMD5(cache.File("abc"), true);
+    EXPECT_EQ(byPath.md5, byName.md5);
+    EXPECT_EQ(byPath.length, 3);
+
+    std::filesystem::create_directory(cache.File("folder"));
+    for (const auto& [name, isPath] :
+         {std::pair<std::string, bool>{"missing", false},
+          {cache.File("missing"), true},
+          {"folder", false},
+          {"../" + std::filesystem::path(cache.Path()).filename().string() + "/abc", false}}) {
+        const auto result = VarekFile::GetLocalFileMD5(name, isPath);
+        EXPECT_EQ(result.md5, "nofile") << name;
+        EXPECT_EQ(result.length, 0) << name;
+    }
+}
+
+TEST(VarekFileCreate, WritesReplacesAndCallsBack) {
+    CacheDir cache;
+    int calls = 0;
+    EXPECT_TRUE(VarekFile::CreateFile(FilePath::Path(), "HotFixProject.dll", Text("first version"),
+                                      [&] { ++calls; }));
+    EXPECT_TRUE(VarekFile::CreateFile(FilePath::Path(), "HotFixProject.dll", Text("v2"), [&] { ++calls; }));
+    EXPECT_TRUE(VarekFile::CreateFile(cache.Path(), "empty", Bytes{}));
+    EXPECT_EQ(calls, 2);
+    EXPECT_EQ(cache.Read("HotFixProject.dll"), Text("v2")) << "replaced, not appended to";
+    EXPECT_EQ(cache.Read("empty"), Bytes{});
+    EXPECT_THAT(cache.Names(), ::testing::ElementsAre("HotFixProject.dll", "empty"))
+        << "no temporary file stays";
+}
+
+TEST(VarekFileCreate, RefusesNamesThatAreNotPlainAndFailedWrites) {
+    CacheDir cache;
+    std::filesystem::create_directory(cache.File("sub"));
+    LogRecorder warnings(LogType::Warning);
+    LogRecorder errors(LogType::Error);
+    int calls = 0;
+    for (const char* name : {"../escaped", "sub/inner", "/abs", "..", ""}) {
+        EXPECT_FALSE(VarekFile::CreateFile(cache.File("sub"), name, Text("x"), [&] { ++calls; })) << name;
+    }
+    EXPECT_FALSE(VarekFile::CreateFile(cache.File("no-such-folder"), "file", Text("x"), [&] { ++calls; }));
+    EXPECT_EQ(calls, 0) << "a failed write is never reported as done";
+    EXPECT_EQ(warnings.lines.size(), 5u);
+    EXPECT_EQ(errors.Count("no-such-folder"), 1);
+    EXPECT_THAT(cache.Names(), ::testing::ElementsAre("sub"));
+    EXPECT_TRUE(std::filesystem::is_empty(cache.File("sub")));
+}
+
+}  // namespace
+}  // namespace cs::test

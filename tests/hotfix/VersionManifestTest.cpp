@@ -1,0 +1,104 @@
+#include "hotfix/VersionManifest.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <string>
+#include <tuple>
+#include <vector>
+
+namespace cs::test {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+
+// name, md5, kind, version, size of every entry.
+std::vector<std::tuple<std::string, std::string, int32_t, int32_t, int64_t>> Rows(const VersionManifest& m) {
+    std::vector<std::tuple<std::string, std::string, int32_t, int32_t, int64_t>> rows;
+    for (const auto& e : m.Entries())
+        rows.emplace_back(e->fileName, e->fileMD5, e->type, e->version, e->size);
+    return rows;
+}
+
+TEST(VersionManifestParse, LinesEntriesAndControlLine) {
+    const std::string text =
+        "\xEF\xBB\xBF"
+        "control,0,99,1,0,login,start\r\n"
+        "  lobbycode,820cf576be726eb7d475f17abfc2b41,0,3,631  \r"
+        "\n"
+        "\t\n"
+        "resconf,c47937ba27a7399d9f4da3a5f2b476d,1, 2 ,549,ignored,too\n"
+        "12_game,abc,10,-1,+5000000000";
+    const VersionManifest m = VersionManifest::Parse(text);
+    EXPECT_EQ(m.Error(), "");
+    EXPECT_THAT(Rows(m),
+                ElementsAre(std::make_tuple("control", "0", 99, 1, 0),
+                            std::make_tuple("lobbycode", "820cf576be726eb7d475f17abfc2b41", 0, 3, 631),
+                            std::make_tuple("resconf", "c47937ba27a7399d9f4da3a5f2b476d", 1, 2, 549),
+                            std::make_tuple("12_game", "abc", 10, -1, 5000000000)));
+    EXPECT_THAT(m.DontUpdateList(), ElementsAre("login", "start")) << "only the control line carries names";
+    for (const auto& e : m.Entries()) EXPECT_EQ(e->otherInfo, "");
+    ASSERT_NE(m.Find("resconf"), nullptr);
+    EXPECT_EQ(m.Find("resconf")->version, 2);
+    EXPECT_EQ(m.Find("missing"), nullptr);
+}
+
+// A bad line ends the parse there; the entries before it stay.
+TEST(VersionManifestParse, FirstBadLineEndsTheParse) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"b,md5,7,1", "4 fields"},
+        {"b,md5,seven,1,10", "kind \"seven\""},
+        {"b,md5,7,1.5,10", "version \"1.5\""},
+        {"b,md5,7,2147483648,10", "version \"2147483648\""},
+        {"b,md5,7,1,", "size \"\""},
+        {"a,other,7,1,10", "\"a\" is already present"},
+        {"../evil,md5,7,1,10", "not a plain file name"},
+        {"sub/file,md5,7,1,10", "not a plain file name"},
+        {"sub\\file,md5,7,1,10", "not a plain file name"},
+    };
+    for (const auto& [badLine, why] : cases) {
+        const VersionManifest m =
+            VersionManifest::Parse(std::string("a,md5,7,1,10\n") + badLine + "\nc,md5,7,1,10\n");
+        EXPECT_THAT(m.Error(), HasSubstr("line 2")) << badLine;
+        EXPECT_THAT(m.Error(), HasSubstr(why)) << badLine;
+        ASSERT_EQ(m.Entries().size(), 1u) << badLine;
+        EXPECT_EQ(m.Entries()[0]->fileName, "a");
+    }
+}
+
+TEST(VersionManifestFormat, WritesWhatParseReadsBack) {
+    VersionManifest m;
+    m.Add(std::make_shared<FileMD5Obj>("control", "0", VersionManifest::kControlType, 0, 0, ""));
+    m.AddDontUpdate("login");
+    m.Add(std::make_shared<FileMD5Obj>("lobbycode", "a0c243e4f7999ec53c1155e9538eca9", 0, 7, 352, "ignored"));
+    m.Add(std::make_shared<FileMD5Obj>("101_game", "0", 10, 2147483647, 9000000000, ""));
+    const std::string text = m.Format();
+    EXPECT_EQ(text,
+              "control,0,99,0,0,login\n"
+              "lobbycode,a0c243e4f7999ec53c1155e9538eca9,0,7,352\n"
+              "101_game,0,10,2147483647,9000000000\n");
+    const VersionManifest back = VersionManifest::Parse(text);
+    EXPECT_EQ(back.Error(), "");
+    EXPECT_EQ(Rows(back), Rows(m));
+    EXPECT_EQ(back.DontUpdateList(), m.DontUpdateList());
+}
+
+TEST(VersionManifestFormat, RefusesFieldsThatWouldNotReadBack) {
+    for (const char* name : {"a,b", "a/b", "..", " a", "a\n", ""}) {
+        VersionManifest m;
+        EXPECT_THROW(m.Add(std::make_shared<FileMD5Obj>(name, "0", 7, 1, 0, "")), std::invalid_argument)
+            << name;
+    }
+    VersionManifest m;
+    EXPECT_THROW(m.Add(std::make_shared<FileMD5Obj>("a", "x,y", 7, 1, 0, "")), std::invalid_argument);
+    m.Add(std::make_shared<FileMD5Obj>("a", "0", 7, 1, 0, ""));
+    EXPECT_THROW(m.Add(std::make_shared<FileMD5Obj>("a", "0", 7, 1, 0, "")), std::invalid_argument);
+    EXPECT_THROW(m.AddDontUpdate("x,y"), std::invalid_argument);
+    m.AddDontUpdate("x");
+    EXPECT_THROW(m.Format(), std::logic_error) << "names without a control line would be lost";
+}
+
+}  // namespace
+}  // namespace cs::test
