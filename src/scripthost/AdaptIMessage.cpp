@@ -4,14 +4,16 @@
 #include "net/CodedInputStream.h"
 #include "net/CodedOutputStream.h"
 #include "scripthost/LoadChildObj.h"
+#include "scripthost/LuaCore.h"
 
 namespace cs {
 
-AdaptIMessage::Adaptor::Adaptor(ScriptObjectPtr instance, std::shared_ptr<ScriptDomain> domain)
-    : _instance(std::move(instance)), _domain(std::move(domain)) {}
+AdaptIMessage::Adaptor::Adaptor(ScriptObjectPtr instance, ScriptDomain* domain)
+    : _instance(std::move(instance)), _domain(domain), _core(domain ? domain->GetCore() : nullptr) {}
 
 Value AdaptIMessage::Adaptor::Forward(AdaptHelper::AdaptMethod& method, std::span<const Value> args) {
-    if (!_instance || !_domain) throw std::runtime_error("AdaptIMessage: the adaptor has no script message");
+    if (!_instance || !_domain || !_core || _core->domain != _domain)
+        throw std::runtime_error("AdaptIMessage: the adaptor has no live script message");
     const ScriptMethod& resolved = AdaptHelper::GetMethod(*_domain, _instance->TypeName(), method);
     return _domain->Call(resolved, Value(_instance), args);
 }
@@ -41,7 +43,7 @@ void AdaptIMessage::Adaptor::MergeFromBytes(const Bytes& bytes) { MergeFrom(Code
 
 std::shared_ptr<AdaptIMessage::Adaptor> AdaptIMessage::Wrap(const Value& instance) {
     if (!instance.IsScriptObject() || !instance.AsScriptObject() || !LoadChildObj::identicalAppd()) return nullptr;
-    return std::make_shared<Adaptor>(instance.AsScriptObject(), LoadChildObj::identicalAppd());
+    return std::make_shared<Adaptor>(instance.AsScriptObject(), LoadChildObj::identicalAppd().get());
 }
 
 namespace {

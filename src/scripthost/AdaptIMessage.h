@@ -22,7 +22,7 @@ class AdaptIMessage {
         CS_OBJECT(Adaptor)
     public:
         Adaptor() = default;
-        Adaptor(ScriptObjectPtr instance, std::shared_ptr<ScriptDomain> domain);
+        Adaptor(ScriptObjectPtr instance, ScriptDomain* domain);
 
         const ScriptObjectPtr& GetInstance() const { return _instance; }
 
@@ -40,7 +40,10 @@ class AdaptIMessage {
         Value Forward(AdaptHelper::AdaptMethod& method, std::span<const Value> args);
 
         ScriptObjectPtr _instance;
-        std::shared_ptr<ScriptDomain> _domain;
+        // The peer may live inside the domain's own state, so it holds the
+        // domain weakly: through its core, which says when the domain is gone.
+        ScriptDomain* _domain = nullptr;
+        std::shared_ptr<ScriptDomain::Core> _core;
         AdaptHelper::AdaptMethod _mergeFrom{"MergeFrom", 1, nullptr};
         AdaptHelper::AdaptMethod _writeTo{"WriteTo", 1, nullptr};
         AdaptHelper::AdaptMethod _calculateSize{"CalculateSize", 0, nullptr};
