@@ -1,18 +1,29 @@
-// The Lua bridge against raw Lua C API calls: (a) ScriptDomain::Invoke by
-// name of a one-argument static script method against lua_pcall of the
-// same function; (b) a Lua loop calling a native method through the bridge
+// The Lua bridge against raw Lua C API calls: (a) ILRTSetup.ExecuteMethod by
+// name of a one-argument static script method (the script host's door, on a
+// code file loaded as the shell loads it) against lua_pcall of the same
+// function; (b) a Lua loop calling a native method through the bridge
 // against the same loop calling a hand-written lua_CFunction.
 #include <benchmark/benchmark.h>
 
 #include <lua.hpp>
 
+#include <stdlib.h>
+
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 
 #include "BaselineReporter.h"
+#include "engine/Application.h"
+#include "engine/Engine.h"
 #include "engine/Log.h"
 #include "engine/Reflect.h"
+#include "engine/SceneObject.h"
+#include "scripthost/ILRTSetup.h"
+#include "scripthost/LoadChildObj.h"
+#include "scripthost/LuaAssembly.h"
 #include "scripthost/LuaScriptMethod.h"
 #include "scripthost/ScriptDomain.h"
 
@@ -65,12 +76,39 @@ void BM_PcallBaseline(benchmark::State& state) {
     }
 }
 
-void BM_InvokeByName(benchmark::State& state) {
-    Fixture f;
+// The script host with the bench script loaded as the lobby code (kid -1)
+// from a package folder of its own.
+struct HostFixture {
+    HostFixture() {
+        cs::Log::SetEcho(false);
+        std::string pattern = (std::filesystem::temp_directory_path() / "cs-bench-XXXXXX").string();
+        if (!mkdtemp(pattern.data())) std::abort();
+        dir = pattern;
+        const std::vector<uint8_t> code = cs::LuaAssembly::Write({{"Bench/Calls.lua", kScript}});
+        std::ofstream(dir + "/HotFixProject.dll", std::ios::binary)
+            .write(reinterpret_cast<const char*>(code.data()), static_cast<std::streamsize>(code.size()));
+        cs::Application::SetPackagePath(dir);
+        setup = &engine.CreateObject("ILRTSetup").AddComponent<cs::ILRTSetup>();
+        bool loaded = false;
+        setup->LoadDll(-1, "HotFixProject", [&](int) { loaded = true; });
+        for (int frame = 0; frame < 100 && !loaded; ++frame) engine.Tick(0.02);
+        if (!loaded) std::abort();
+    }
+    ~HostFixture() {
+        cs::LoadChildObj::ResetDomainForTests();
+        std::filesystem::remove_all(dir);
+    }
+    cs::Engine engine;
+    std::string dir;
+    cs::ILRTSetup* setup = nullptr;
+};
+
+void BM_ExecuteMethodByName(benchmark::State& state) {
+    HostFixture f;
     int64_t i = 0;
     for (auto _ : state) {
         const cs::Value arg(++i);
-        benchmark::DoNotOptimize(f.domain.Invoke("Bench.Calls", "Inc", cs::Value(), std::span(&arg, 1)));
+        benchmark::DoNotOptimize(f.setup->ExecuteMethod(-1, "Bench", "Calls", "Inc", cs::Value(), std::span(&arg, 1)));
     }
 }
 
@@ -114,14 +152,14 @@ void BM_BridgeMethodLoop(benchmark::State& state) {
 }
 
 BENCHMARK(BM_PcallBaseline);
-BENCHMARK(BM_InvokeByName);
+BENCHMARK(BM_ExecuteMethodByName);
 BENCHMARK(BM_CFunctionLoopBaseline)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BridgeMethodLoop)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    // Figures are ns per call: per Invoke, or per native call inside the loop.
+    // Figures are ns per call: per ExecuteMethod, or per native call inside the loop.
     int comparison = 0;
     cs::bench::BaselineReporter reporter(
         [](const benchmark::BenchmarkReporter::Run& run) {
@@ -130,7 +168,7 @@ int main(int argc, char** argv) {
             return run.benchmark_name().find("Loop") != std::string::npos ? ns / kLoop : ns;
         },
         [&comparison](double ns, double baseline) {
-            const char* what = comparison++ == 0 ? "Invoke by name vs lua_pcall"
+            const char* what = comparison++ == 0 ? "ILRTSetup.ExecuteMethod by name vs lua_pcall"
                                                  : "native method from a Lua loop vs lua_CFunction";
             std::printf("script bridge, %s: %.1f ns against %.1f ns, ratio %.2f (goal >= 0.3)\n", what, ns,
                         baseline, baseline / ns);

@@ -17,8 +17,6 @@ Handle<ILRTSetup>& Instance() {
     return instance;
 }
 
-std::string FullName(const std::string& nameSpace, const std::string& clazzName) { return nameSpace + "." + clazzName; }
-
 std::string LoggedText(const RedirectedCall& call) { return call.args.empty() ? std::string() : call.args.front().ToString(); }
 
 std::string WithStack(ScriptDomain& domain, const RedirectedCall& call) {
@@ -52,6 +50,15 @@ void ILRTSetup::LoadDll(int kID, const std::string& dllName, std::function<void(
 }
 
 void ILRTSetup::ClearAll() { _appdRoot.clear(); }
+
+const std::string& ILRTSetup::FullName(const std::string& nameSpace, const std::string& clazzName) {
+    if (_lastFullName.empty() || nameSpace != _lastNameSpace || clazzName != _lastClazzName) {
+        _lastNameSpace = nameSpace;
+        _lastClazzName = clazzName;
+        _lastFullName = nameSpace + "." + clazzName;
+    }
+    return _lastFullName;
+}
 
 ScriptDomain* ILRTSetup::DomainOf(int kid) const {
     auto it = _appdRoot.find(kid);

@@ -61,11 +61,15 @@ public:
 private:
     // The domain serving a kid; null (after the warning) when the kid has no entry.
     ScriptDomain* DomainOf(int kid) const;
+    // nameSpace + "." + clazzName; the last one is kept, as callers repeat it. Valid until the
+    // next call: the domain reads it before any script code runs.
+    const std::string& FullName(const std::string& nameSpace, const std::string& clazzName);
 
     bool _useLocalDLL = false;
     bool _useLocalConfig = false;
     int _scriptMemoryLimitMB = 256;
     std::map<int, std::shared_ptr<LoadChildObj>> _appdRoot;
+    std::string _lastNameSpace, _lastClazzName, _lastFullName;
 };
 
 }  // namespace cs
