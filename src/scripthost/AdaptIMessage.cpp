@@ -53,7 +53,9 @@ class IMessage {
 };
 }  // namespace
 
-CS_REFLECT(IMessage, "IMessage") {}
+CS_REFLECT(IMessage, "IMessage") {
+    (void)t;  // a marker type: no members
+}
 
 CS_REFLECT(AdaptIMessage, "AdaptIMessage") {
     t.StaticMethod("Wrap", &AdaptIMessage::Wrap);

@@ -21,13 +21,15 @@ bool IsText(const json& item, const char* key) {
 }
 
 // Takes the array `key` of `section` into `out`; an error text when it is not an array of objects.
-std::optional<std::string> TakeList(const json& section, const char* sectionName, const char* key,
+// `sectionName` is empty for the top level.
+std::optional<std::string> TakeList(const json& section, std::string_view sectionName, const char* key,
                                     json& out) {
     if (!section.contains(key)) return std::nullopt;
+    const std::string path = sectionName.empty() ? std::string(key) : fmt::format("{}.{}", sectionName, key);
     const json& list = section[key];
-    if (!list.is_array()) return fmt::format("{}.{} must be an array", sectionName, key);
+    if (!list.is_array()) return fmt::format("{} must be an array", path);
     for (const json& item : list)
-        if (!item.is_object()) return fmt::format("{}.{} must hold objects", sectionName, key);
+        if (!item.is_object()) return fmt::format("{} must hold objects", path);
     out = list;
     return std::nullopt;
 }
@@ -61,6 +63,19 @@ std::optional<std::string> CheckRest(const SampleData& data) {
     return std::nullopt;
 }
 
+std::optional<std::string> CheckAccounts(const json& accounts) {
+    std::set<std::string> seen;
+    for (const json& a : accounts) {
+        if (!IsText(a, "account") || a["account"].get<std::string>().empty() || !IsText(a, "password") ||
+            !IsText(a, "nick_name"))
+            return "an account needs a non-empty string \"account\" and strings \"password\" and "
+                   "\"nick_name\"";
+        if (!seen.insert(a["account"].get<std::string>()).second)
+            return fmt::format("two accounts are named {}", a["account"].dump());
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 std::optional<SampleData> SampleData::Parse(std::string_view text, std::string* error) {
@@ -83,7 +98,8 @@ std::optional<SampleData> SampleData::Parse(std::string_view text, std::string* 
         (why = TakeList(exchange, "exchange", "addresses", data.addresses)) ||
         (why = TakeList(notices, "notices", "popup", data.popupNotices)) ||
         (why = TakeList(notices, "notices", "rolling", data.rollingNotices)) ||
-        (why = CheckProducts(data.products)) || (why = CheckRest(data)))
+        (why = TakeList(root, "", "accounts", data.accounts)) || (why = CheckProducts(data.products)) ||
+        (why = CheckRest(data)) || (why = CheckAccounts(data.accounts)))
         return fail(*why);
     return data;
 }

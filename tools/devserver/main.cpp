@@ -1,6 +1,6 @@
 // cardsalon-devserver: the loopback development server of the studio. It
 // runs the HTTP services (content, hot-update address, error log, web
-// service, payment data) until SIGINT or SIGTERM.
+// service, payment data) and the game server until SIGINT or SIGTERM.
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
@@ -15,12 +15,15 @@
 #include <nlohmann/json.hpp>
 
 #include "devserver/DevHttpServer.h"
+#include "devserver/GameServer.h"
 #include "devserver/HttpHelpers.h"
 
 namespace {
 
 using cs::devserver::DevHttpOptions;
 using cs::devserver::DevHttpServer;
+using cs::devserver::GameServer;
+using cs::devserver::GameServerOptions;
 
 void AddHttpOptions(CLI::App& app, DevHttpOptions& o, std::string& contentFolder) {
     app.add_option("--host", o.host, "Address to listen on")->capture_default_str();
@@ -56,6 +59,23 @@ std::unique_ptr<DevHttpServer> StartHttp(const DevHttpOptions& options, nlohmann
     return server;
 }
 
+// Starts the game server on the HTTP services' host with their sample data,
+// says where it listens and adds its port to `ready`.
+std::unique_ptr<GameServer> StartGame(const DevHttpOptions& http, int port, nlohmann::json& ready,
+                                      std::string* error) {
+    GameServerOptions options;
+    options.host = http.host;
+    options.port = port;
+    options.sampleData = http.sampleData;
+    std::unique_ptr<GameServer> server = GameServer::Create(options, error);
+    const std::optional<int> chosen = server ? server->Start(error) : std::nullopt;
+    if (!chosen) return nullptr;
+    fmt::print("game server on {}:{}\n", cs::devserver::UrlHost(options.host), *chosen);
+    std::fflush(stdout);
+    ready["game_port"] = *chosen;
+    return server;
+}
+
 // Writes the file whole under a temporary name and renames it, so that a
 // script polling for it never reads half of it.
 bool WriteReadyFile(const std::filesystem::path& path, const nlohmann::json& ready) {
@@ -73,11 +93,17 @@ bool WriteReadyFile(const std::filesystem::path& path, const nlohmann::json& rea
 }  // namespace
 
 int main(int argc, char** argv) {
-    CLI::App app{"CardSalon development server: content, hot-update address, error-log and web services"};
+    CLI::App app{
+        "CardSalon development server: content, hot-update address, error-log and web services, game server"};
     DevHttpOptions http;
     std::string contentFolder;
     std::string readyFile;
+    int gamePort = 0;
+    bool noGame = false;
     AddHttpOptions(app, http, contentFolder);
+    CLI::Option* gamePortOption =
+        app.add_option("--game-port", gamePort, "Game server port (0: any free port)")->capture_default_str();
+    app.add_flag("--no-game", noGame, "Do not start the game server")->excludes(gamePortOption);
     app.add_option("--ready-file", readyFile, "Once listening, write the chosen ports here as JSON");
     CLI11_PARSE(app, argc, argv);
     if (!contentFolder.empty()) http.contentFolder = contentFolder;
@@ -98,6 +124,11 @@ int main(int argc, char** argv) {
         fmt::print(stderr, "cardsalon-devserver: {}\n", error);
         return 1;
     }
+    std::unique_ptr<GameServer> gameServer;
+    if (!noGame && !(gameServer = StartGame(http, gamePort, ready, &error))) {
+        fmt::print(stderr, "cardsalon-devserver: {}\n", error);
+        return 1;
+    }
     if (!readyFile.empty() && !WriteReadyFile(readyFile, ready)) {
         fmt::print(stderr, "cardsalon-devserver: cannot write the ready file '{}'\n", readyFile);
         return 1;
@@ -105,6 +136,7 @@ int main(int argc, char** argv) {
 
     int signal = 0;
     sigwait(&stopSignals, &signal);
+    if (gameServer) gameServer->Stop();
     httpServer->Stop();
     return 0;
 }
