@@ -1,45 +1,118 @@
 #include "app/ClientApp.h"
 
-#include <CLI/CLI.hpp>
 #include <fmt/format.h>
+#include <CLI/CLI.hpp>
 #include <nlohmann/json.hpp>
 
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <fstream>
+#include <string_view>
 #include <thread>
 
+#include "core/GameEvents.h"
+#include "core/MM.h"
+#include "core/MMMsgObj.h"
 #include "engine/Application.h"
 #include "engine/Device.h"
 #include "engine/Engine.h"
 #include "engine/FieldOverrides.h"
 #include "engine/Log.h"
+#include "engine/Scene.h"
 #include "engine/SceneManager.h"
+#include "engine/SceneObject.h"
+#include "engine/Transform.h"
+#include "engine/ui/Button.h"
+#include "engine/ui/PointerInput.h"
+#include "hotfix/HeadlessProgress.h"
+#include "hotfix/HotFixVarekILRT.h"
+#include "session/DataCenter.h"
 
 namespace cs {
 
 namespace {
-void OnSignal(int) { Device::Quit(); }
+void OnSignal(int) {
+    Device::Quit();
+}
 
 constexpr double kMaxFrameTime = 0.25;  // a stall is not replayed as one huge frame
+// The smoke run's own name on the bus.
+constexpr const char* kBusOwner = "ClientApp";
+// How the hot-update manager reports a failure to its scene, as an error line.
+constexpr std::string_view kFailurePrefix = "hotfix failed:";
+
+// The demo run's landmarks in the sample lobby: the login scene and its guest
+// button, and the lobby scene the guest login ends in.
+constexpr const char* kLoginScene = "Login";
+constexpr const char* kGuestButton = "Canvas/LoginPanel/GuestButton";
+constexpr const char* kLobbyScene = "GameMain";
+// Frames the login screen gets to start before its button is pressed.
+constexpr int kLoginSettleFrames = 2;
+
+void PrintStage(const std::string& line) {
+    fmt::print("{}\n", line);
+    std::fflush(stdout);
+}
+
+// Presses and releases the mouse over the centre of the button; the UI's own
+// ray cast takes the click to it at the start of the next frame.
+void ClickAt(const Button& button) {
+    const Transform& transform = button.GetTransform();
+    const Rect rect = transform.GetRect();
+    const Vector3 centre = transform.TransformPoint({rect.x + rect.width / 2, rect.y + rect.height / 2, 0});
+    PointerInput::Instance().Press(centre.x, centre.y);
+    PointerInput::Instance().Release(centre.x, centre.y);
+}
 }  // namespace
 
 int ClientApp::Parse(int argc, char** argv, Options& options) {
-    CLI::App cli{"CardSalon client shell: boots on the package's first scene and runs the frame loop.", "cardsalon"};
+    CLI::App cli{"CardSalon client shell: boots on the package's first scene and runs the frame loop.",
+                 "cardsalon"};
     cli.add_option("--scene", options.scene, "Scene to start on (default: the first scene of the package)");
-    cli.add_option("--frames", options.frames, "Run exactly N frames as fast as possible, then exit")
-        ->check(CLI::NonNegativeNumber);
+    CLI::Option* frames =
+        cli.add_option("--frames", options.frames, "Run exactly N frames as fast as possible, then exit")
+            ->check(CLI::NonNegativeNumber);
     cli.add_option("--fps", options.fps, "Frame rate of the loop (default: the engine's target frame rate)")
         ->check(CLI::Range(1, 1000));
-    cli.add_option("--data-dir", options.dataDir, "Persistent data folder (default: $XDG_DATA_HOME/cardsalon)");
-    cli.add_option("--package-dir", options.packageDir, "Application package folder (built-in scenes and resources)")
+    cli.add_option("--data-dir", options.dataDir,
+                   "Persistent data folder (default: $XDG_DATA_HOME/cardsalon)");
+    cli.add_option("--package-dir", options.packageDir,
+                   "Application package folder (built-in scenes and resources)")
         ->check(CLI::ExistingDirectory);
     cli.add_option("--set", options.overrides,
                    "Override a scene field before it wakes: Object/Component.field=value (repeatable)");
-    cli.add_option("--settings", options.settingsFile, "JSON file of field overrides {\"Object/Component.field\": value}")
+    cli.add_option("--settings", options.settingsFile,
+                   "JSON file of field overrides {\"Object/Component.field\": value}")
         ->check(CLI::ExistingFile);
+    CLI::Option* handover = cli.add_flag(
+        "--exit-after-handover", options.exitAfterHandover,
+        "Smoke run in real time: exit 0 once the hot-update scene hands over to the lobby (bus event "
+        "SystemArea, instruction SystemAreaLoadScene; prints \"handover: SystemAreaLoadScene\"); exit 1 with "
+        "the reason on --timeout, on an error line starting \"hotfix failed:\", or on quit");
+    handover->excludes(frames);
+    CLI::Option* demo = cli.add_flag(
+        "--demo-guest-login", options.demoGuestLogin,
+        "Demo run in real time: once the login screen is up, presses its guest button (Canvas/LoginPanel/"
+        "GuestButton of the scene Login) through pointer events and prints one line per stage (boot, update, "
+        "login screen, guest login, lobby shown); exit 0 once the lobby scene GameMain is shown, 1 with the "
+        "reason on --timeout, on a hot-update failure, on a guest login the lobby code gives up, or on quit");
+    demo->excludes(frames)->excludes(handover);
+    cli.add_flag("--stay-open", options.stayOpen,
+                 "With --demo-guest-login: keep running once the lobby is shown (no time-out), until quit")
+        ->needs(demo);
+    CLI::Option* timeout =
+        cli.add_option("--timeout", options.timeout,
+                       "Seconds of real time --exit-after-handover or --demo-guest-login waits")
+            ->capture_default_str()
+            ->check(CLI::PositiveNumber);
+    cli.add_option(
+        "--log-file", options.logFile,
+        "Write the log to FILE instead of standard error (the hot-update progress line stays there)");
     try {
         cli.parse(argc, argv);
+        if (timeout->count() > 0 && !options.exitAfterHandover && !options.demoGuestLogin)
+            throw CLI::RequiresError("--timeout", "--exit-after-handover or --demo-guest-login");
     } catch (const CLI::ParseError& e) {
         return cli.exit(e);
     }
@@ -78,7 +151,8 @@ int ClientApp::Run(int argc, char** argv) {
         }
     }
 
-    const std::string scene = options.scene.empty() ? FirstPackageScene(Application::PackagePath()) : options.scene;
+    const std::string scene =
+        options.scene.empty() ? FirstPackageScene(Application::PackagePath()) : options.scene;
     if (scene.empty()) {
         fmt::print(stderr, "no scene to start on: {}/package.json lists none and --scene was not given\n",
                    Application::PackagePath());
@@ -87,32 +161,228 @@ int ClientApp::Run(int argc, char** argv) {
 
     std::signal(SIGINT, OnSignal);
     std::signal(SIGTERM, OnSignal);
-    Engine engine;
+    const int logFile = StartLogFile(options.logFile);
+    if (!options.logFile.empty() && logFile < 0) {
+        fmt::print(stderr, "--log-file {}: cannot open it for writing\n", options.logFile);
+        return 2;
+    }
+    // There is no window backend yet: every run is headless and shows the hot update as a progress line.
+    HeadlessProgress::SetEnabled(true);
+    int code = 0;
+    {
+        Engine engine;
+        code = options.demoGuestLogin      ? BootDemo(scene, options)
+               : options.exitAfterHandover ? BootUntilHandover(scene, options)
+                                           : Boot(scene, options);
+    }
+    HeadlessProgress::SetEnabled(false);
+    if (logFile >= 0) {
+        Log::RemoveListener(logFile);
+        Log::SetEcho(true);
+    }
+    return code;
+}
+
+int ClientApp::StartLogFile(const std::string& path) {
+    if (path.empty()) return -1;
+    auto file = std::make_shared<std::ofstream>(path, std::ios::trunc);
+    if (!*file) return -1;
+    Log::SetEcho(false);
+    // Flushed per line, so the file is complete up to a crash.
+    return Log::AddListener([file](const std::string& line, const std::string& stack, LogType type) {
+        if (type != LogType::Log) *file << '[' << Log::TypeName(type) << "] ";
+        *file << line << '\n';
+        if (!stack.empty()) *file << stack << '\n';
+        file->flush();
+    });
+}
+
+int ClientApp::Boot(const std::string& scene, const Options& options) {
     if (!SceneManager::LoadScene(scene)) return 1;
     RunFrames(options);
     return 0;
 }
 
-// Real time at the target frame rate until quit, or a fixed number of
-// unthrottled frames of 1/fps seconds each.
-void ClientApp::RunFrames(const Options& options) {
+int ClientApp::BootUntilHandover(const std::string& scene, const Options& options) {
+    bool handedOver = false;
+    std::string failure;
+    // Both watches are in place before the first scene wakes: it may hand over at once.
+    MM::RegEvent(
+        kBusOwner, GameEvents::Sys_Area,
+        [&](std::shared_ptr<MMMsgObj> message, int) {
+            if (message && message->nInstructions == GameEvents::Sys_LoadScene && failure.empty())
+                handedOver = true;
+        },
+        0);
+    const int logListener = Log::AddListener([&](const std::string& line, const std::string&, LogType type) {
+        if (type == LogType::Error && line.starts_with(kFailurePrefix) && !handedOver && failure.empty())
+            failure = line;
+    });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(options.timeout);
+    const bool loaded = SceneManager::LoadScene(scene) != nullptr;
+    if (loaded)
+        RunFrames(options, [&] {
+            return handedOver || !failure.empty() || std::chrono::steady_clock::now() >= deadline;
+        });
+    // Removed before the engine goes: its shutdown may still log and send.
+    MM::RemoveEvent(kBusOwner);
+    Log::RemoveListener(logListener);
+
+    if (!loaded) return 1;
+    if (handedOver) {
+        fmt::print("handover: {}\n", GameEvents::Sys_LoadScene);
+        std::fflush(stdout);
+        return 0;
+    }
+    if (!failure.empty())
+        fmt::print(stderr, "{}\n", failure);
+    else if (Device::QuitRequested())
+        fmt::print(stderr, "quit before the hand-over\n");
+    else
+        fmt::print(stderr, "timed out after {} s waiting for the hand-over\n", options.timeout);
+    return 1;
+}
+
+int ClientApp::BootDemo(const std::string& scene, const Options& options) {
+    DemoProgress progress;
+    PrintStage(fmt::format("boot: scene {}, data folder {}", scene, Application::PersistentDataPath()));
+    // The watches are in place before the first scene wakes.
+    MM::RegEvent(
+        kBusOwner, GameEvents::Sys_Area,
+        [&](std::shared_ptr<MMMsgObj> message, int) {
+            if (!message || message->nInstructions != GameEvents::Sys_LoadScene || progress.handedOver)
+                return;
+            progress.handedOver = true;
+            PrintStage(
+                progress.files == 0
+                    ? std::string("update: nothing to download, the cache is up to date")
+                    : fmt::format("update: {} files, {} bytes downloaded", progress.files, progress.bytes));
+        },
+        0);
+    // The lobby code gives the login screen its buttons back when a login attempt ends without a player.
+    MM::RegEvent(
+        kBusOwner, GameEvents::GameInvoke_Area,
+        [&](std::shared_ptr<MMMsgObj> message, int) {
+            if (!message || message->nInstructions != GameEvents::GameInvoke_Forbidden_Controller) return;
+            if (message->nValue.IsBool() && message->nValue.AsBool() && progress.pressed &&
+                DataCenter::PlayerData()->PlayerID == 0 && progress.failure.empty())
+                progress.failure =
+                    "the guest login failed: the login screen took its buttons back (see the log)";
+        },
+        0);
+    const int logListener = Log::AddListener([&](const std::string& line, const std::string&, LogType type) {
+        if (type == LogType::Error && line.starts_with(kFailurePrefix) && progress.failure.empty())
+            progress.failure = line;
+    });
+    const int sceneListener = SceneManager::AddSceneLoaded([&](Scene& loaded, LoadSceneMode) {
+        if (loaded.GetName() == kLoginScene && progress.loginScreenFrames < 0) {
+            progress.loginScreenFrames = 0;
+            PrintStage(fmt::format("login screen: scene {}, pressing {}", kLoginScene, kGuestButton));
+        } else if (loaded.GetName() == kLobbyScene && !progress.lobbyShown) {
+            ReportLogin(progress);
+            progress.lobbyShown = true;
+            const PlayerData& player = *DataCenter::PlayerData();
+            PrintStage(fmt::format("lobby shown: {}, coins {}, diamonds {}, version {}", player.NikeName,
+                                   player.Money, player.Diamond, DataCenter::GetIns()->Version));
+        }
+    });
+
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(options.timeout);
+    bool failurePrinted = false;
+    const bool loaded = SceneManager::LoadScene(scene) != nullptr;
+    if (loaded)
+        RunFrames(options, [&] {
+            WatchDemo(progress);
+            if (options.stayOpen) {
+                // Open until quit: a failure is told once and the client goes on.
+                if (!progress.failure.empty() && !failurePrinted) {
+                    fmt::print(stderr, "{}\n", progress.failure);
+                    failurePrinted = true;
+                }
+                return false;
+            }
+            return progress.lobbyShown || !progress.failure.empty() ||
+                   std::chrono::steady_clock::now() >= deadline;
+        });
+    // Removed before the engine goes: its shutdown may still log, send and unload.
+    MM::RemoveEvent(kBusOwner);
+    Log::RemoveListener(logListener);
+    SceneManager::RemoveSceneLoaded(sceneListener);
+
+    if (!loaded) return 1;
+    if (progress.lobbyShown && (options.stayOpen || progress.failure.empty())) return 0;
+    if (!progress.failure.empty()) {
+        if (!failurePrinted) fmt::print(stderr, "{}\n", progress.failure);
+    } else if (Device::QuitRequested()) {
+        fmt::print(stderr, "quit before the lobby was shown ({})\n", DemoStage(progress));
+    } else {
+        fmt::print(stderr, "timed out after {} s {}\n", options.timeout, DemoStage(progress));
+    }
+    return 1;
+}
+
+void ClientApp::WatchDemo(DemoProgress& progress) const {
+    // The download run's size, taken while the update runs (its byte total is cleared by the last
+    // comparison).
+    if (const HotFixVarekILRT* manager = HotFixVarekILRT::Ins(); manager && !progress.handedOver) {
+        progress.files = std::max(progress.files, manager->NeedLoadCount());
+        progress.bytes = std::max(progress.bytes, manager->AllFileSize());
+    }
+    if (progress.loginScreenFrames >= 0 && !progress.pressed &&
+        ++progress.loginScreenFrames > kLoginSettleFrames) {
+        const Scene* login = SceneManager::GetSceneByName(kLoginScene);
+        const SceneObject* object = login ? login->Find(kGuestButton) : nullptr;
+        const Button* button = object ? object->GetComponent<Button>() : nullptr;
+        if (!button) {
+            progress.failure = fmt::format("the login scene has no button {}", kGuestButton);
+        } else if (button->IsInteractable()) {
+            ClickAt(*button);
+            progress.pressed = true;
+        }
+    }
+    ReportLogin(progress);
+}
+
+void ClientApp::ReportLogin(DemoProgress& progress) const {
+    const int64_t player = DataCenter::PlayerData()->PlayerID;
+    if (progress.loggedIn || !progress.pressed || player == 0) return;
+    progress.loggedIn = true;
+    PrintStage(fmt::format("guest login: player {}", player));
+}
+
+std::string ClientApp::DemoStage(const DemoProgress& progress) {
+    if (!progress.handedOver) return "during the hot update";
+    if (progress.loginScreenFrames < 0) return "waiting for the login screen";
+    if (!progress.pressed) return "waiting for the guest button to take clicks";
+    if (!progress.loggedIn) return "waiting for the guest login";
+    return "waiting for the lobby scene";
+}
+
+int ClientApp::FramesPerSecond(const Options& options) const {
+    return options.fps > 0 ? options.fps : std::max(1, Engine::Current().GetTime().targetFrameRate);
+}
+
+// Real time at the target frame rate, or a fixed number of unthrottled
+// frames of 1/fps seconds each.
+void ClientApp::RunFrames(const Options& options, const std::function<bool()>& stop) {
     Engine& engine = Engine::Current();
     using Clock = std::chrono::steady_clock;
-    auto fps = [&] { return options.fps > 0 ? options.fps : std::max(1, engine.GetTime().targetFrameRate); };
     if (options.frames >= 0) {
-        for (int64_t i = 0; i < options.frames && !Device::QuitRequested(); ++i) engine.Tick(1.0 / fps());
+        for (int64_t i = 0; i < options.frames && !Device::QuitRequested(); ++i)
+            engine.Tick(1.0 / FramesPerSecond(options));
         return;
     }
     Clock::time_point last = Clock::now();
-    while (!Device::QuitRequested()) {
+    while (!Device::QuitRequested() && !(stop && stop())) {
         const Clock::time_point now = Clock::now();
         const double dt = std::min(kMaxFrameTime, std::chrono::duration<double>(now - last).count());
         last = now;
         engine.Tick(dt);
-        std::this_thread::sleep_until(now + std::chrono::duration_cast<Clock::duration>(
-                                                std::chrono::duration<double>(1.0 / fps())));
+        std::this_thread::sleep_until(now +
+                                      std::chrono::duration_cast<Clock::duration>(
+                                          std::chrono::duration<double>(1.0 / FramesPerSecond(options))));
     }
-    Log::Info("cardsalon: quit");
+    if (Device::QuitRequested()) Log::Info("cardsalon: quit");
 }
 
 }  // namespace cs

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -21,12 +22,48 @@ private:
         std::vector<std::string> overrides;
         int64_t frames = -1;  // -1: run until quit, in real time
         int fps = 0;          // 0: the engine's target frame rate
+        bool exitAfterHandover = false;
+        bool demoGuestLogin = false;
+        bool stayOpen = false;  // with demoGuestLogin
+        double timeout = 120;   // seconds of real time, with exitAfterHandover or demoGuestLogin
+        std::string logFile;
+    };
+
+    // What the demo run has seen so far.
+    struct DemoProgress {
+        int files = 0;      // files of the update's download run
+        int64_t bytes = 0;  // their size in the manifest
+        bool handedOver = false;
+        int loginScreenFrames = -1;  // frames since the login scene loaded; -1 before
+        bool pressed = false;
+        bool loggedIn = false;
+        bool lobbyShown = false;
+        std::string failure;
     };
 
     // Returns the process exit code for a command line that ends the run (help, errors), else -1.
     int Parse(int argc, char** argv, Options& options);
     std::string FirstPackageScene(const std::string& packageDir) const;
-    void RunFrames(const Options& options);
+    // Loads the first scene and runs the frames; returns the exit code.
+    int Boot(const std::string& scene, const Options& options);
+    // The smoke run: the frames until the hand-over to the lobby, a reported
+    // hot-update failure, the time-out or quit; returns the exit code.
+    int BootUntilHandover(const std::string& scene, const Options& options);
+    // The demo run: presses the login screen's guest button through pointer
+    // events and prints one line per stage (boot, update, login screen, guest
+    // login, lobby shown); ends once the lobby is shown (with --stay-open, on
+    // quit), on a failure or on the time-out; returns the exit code.
+    int BootDemo(const std::string& scene, const Options& options);
+    // One frame's look at the demo run: the update's size, the press, the login.
+    void WatchDemo(DemoProgress& progress) const;
+    void ReportLogin(DemoProgress& progress) const;
+    // Where the demo run stands, for a time-out message.
+    static std::string DemoStage(const DemoProgress& progress);
+    // Sends the log to `path` instead of standard error; the listener id, or -1 without a path.
+    static int StartLogFile(const std::string& path);
+    int FramesPerSecond(const Options& options) const;
+    // Fixed frames when --frames is given; else real time until quit or `stop` holds.
+    void RunFrames(const Options& options, const std::function<bool()>& stop = {});
 };
 
 }  // namespace cs

@@ -21,6 +21,15 @@ AppState& State() {
     static AppState state;
     return state;
 }
+
+// Folders are kept absolute: they are turned into file:/// addresses, which a
+// relative path ("--data-dir data") would point at the root instead.
+std::string Absolute(std::string path) {
+    if (path.empty()) return path;
+    std::error_code ec;
+    const std::filesystem::path absolute = std::filesystem::absolute(path, ec);
+    return ec ? path : absolute.string();
+}
 }  // namespace
 
 const std::string& Application::PersistentDataPath() {
@@ -33,13 +42,13 @@ void Application::SetPersistentDataPath(std::string path) {
     AppState& s = State();
     std::error_code ec;
     std::filesystem::create_directories(path, ec);
-    s.dataPath = std::move(path);
+    s.dataPath = Absolute(std::move(path));
     s.settings.reset();  // reopened from the new folder on next use
 }
 
 const std::string& Application::PackagePath() { return State().packagePath; }
 
-void Application::SetPackagePath(std::string path) { State().packagePath = std::move(path); }
+void Application::SetPackagePath(std::string path) { State().packagePath = Absolute(std::move(path)); }
 
 Settings& Application::GetSettings() {
     AppState& s = State();

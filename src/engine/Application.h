@@ -15,7 +15,8 @@ class Settings;
 class Application {
     CS_STATIC_CLASS(Application)
 
-    // `--data-dir`, default Device::DefaultDataDir(). Created on first use.
+    // `--data-dir`, default Device::DefaultDataDir(). Created on first use. Both folders are
+    // kept as absolute paths (a relative one is taken from the current directory).
     static const std::string& PersistentDataPath();
     static void SetPersistentDataPath(std::string path);
     // `--package-dir`, default the package/ folder of the source tree.

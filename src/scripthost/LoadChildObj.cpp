@@ -1,6 +1,7 @@
 #include "scripthost/LoadChildObj.h"
 
 #include <filesystem>
+#include <optional>
 #include <stdexcept>
 
 #include "engine/Application.h"
@@ -14,6 +15,7 @@
 #include "engine/Picture.h"
 #include "engine/Reflect.h"
 #include "engine/SceneObject.h"
+#include "engine/TypeInfo.h"
 #include "scripthost/ILRTSetup.h"
 #include "scripthost/ScriptBehaviourAdapter.h"
 #include "session/DataCenter.h"
@@ -44,6 +46,17 @@ SceneObject* ReceiverObject(const RedirectedCall& call) {
     auto* sceneObject = dynamic_cast<SceneObject*>(receiver);
     if (!sceneObject) throw std::runtime_error("NullReferenceException: the scene object is absent");
     return sceneObject;
+}
+
+// The one type a generic component call names: a type table, or a type name
+// given as text (a native type of the registry first, then a script class).
+std::optional<ScriptTypeArg> TypeArgument(const ScriptDomain& domain, const RedirectedCall& call) {
+    if (call.typeArgs.size() == 1) return call.typeArgs.front();
+    if (!call.typeArgs.empty() || call.args.size() != 2 || !call.args[1].IsString()) return std::nullopt;
+    const std::string& name = call.args[1].AsString();
+    if (const TypeInfo* native = TypeRegistry::Instance().Find(name)) return ScriptTypeArg{native, {}};
+    if (domain.HasType(name)) return ScriptTypeArg{nullptr, name};
+    return std::nullopt;
 }
 
 }  // namespace
@@ -139,8 +152,9 @@ void LoadChildObj::SetupCLRRedirection(ScriptDomain& domain) {
 
 Value LoadChildObj::AddComponent(ScriptDomain& domain, RedirectedCall& call) {
     SceneObject* sceneObject = ReceiverObject(call);
-    if (call.typeArgs.size() != 1) return {};
-    const ScriptTypeArg& type = call.typeArgs.front();
+    const std::optional<ScriptTypeArg> typeArg = TypeArgument(domain, call);
+    if (!typeArg) return {};
+    const ScriptTypeArg& type = *typeArg;
     if (type.IsNative()) return Value(static_cast<const Object*>(sceneObject->AddComponent(*type.native)));
 
     ScriptObjectPtr instance = domain.MakeObject(type.script);
@@ -155,8 +169,9 @@ Value LoadChildObj::AddComponent(ScriptDomain& domain, RedirectedCall& call) {
 
 Value LoadChildObj::GetComponent(ScriptDomain& domain, RedirectedCall& call) {
     SceneObject* sceneObject = ReceiverObject(call);
-    if (call.typeArgs.size() != 1) return {};
-    const ScriptTypeArg& type = call.typeArgs.front();
+    const std::optional<ScriptTypeArg> typeArg = TypeArgument(domain, call);
+    if (!typeArg) return {};
+    const ScriptTypeArg& type = *typeArg;
     if (type.IsNative()) return Value(static_cast<const Object*>(sceneObject->GetComponent(*type.native)));
     for (const auto& component : sceneObject->Components()) {
         auto* adaptor = dynamic_cast<ScriptBehaviourAdapter::Adaptor*>(component.get());

@@ -46,7 +46,8 @@ local Other = class("HotFix.Other", Component)
 function Main.AddPanel(go)
   local p = go:AddComponent(Panel)
   return {p.awoke == true, rawequal(p, go:GetComponent(Panel)), go:GetComponent(Other) == nil,
-          go:GetComponent(Button) == nil}
+          go:GetComponent(Button) == nil, rawequal(p, go:GetComponent("HotFix.Panel")),
+          go:GetComponent("Transform") ~= nil}
 end
 
 function Main.Connect(port)
@@ -140,7 +141,7 @@ TEST_F(ILRTSetupTest, AScriptLogLineCarriesTheScriptStack) {
 TEST_F(ILRTSetupTest, ScriptComponentsAreCreatedAwakeAndFoundAgain) {
     SceneObject& go = engine->CreateObject("Panel");
     Value result = Call("AddPanel", {Value(static_cast<const Object*>(&go))});
-    EXPECT_EQ(result.ToString(), "[True, True, True, True]");
+    EXPECT_EQ(result.ToString(), "[True, True, True, True, True, True]");
 }
 
 TEST_F(ILRTSetupTest, ASocketResultFunctionRunsOnTheMainThread) {

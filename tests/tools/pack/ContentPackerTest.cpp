@@ -43,7 +43,8 @@ TEST_F(PackSample, ManifestListsEveryServedFileInAStableOrder) {
     for (const auto& entry : manifest.Entries()) kinds.emplace_back(entry->fileName, entry->type);
     EXPECT_THAT(kinds,
                 ElementsAre(std::pair{"control", 99}, std::pair{"lobbycode", 0}, std::pair{"resconf", 1},
-                            std::pair{"lang", 2}, std::pair{"login", 7}, std::pair{"start", 7},
+                            std::pair{"lang", 2}, std::pair{"gamemain", 7}, std::pair{"login", 7},
+                            std::pair{"start", 7},
                             std::pair{"lobbymainprefabs", 8}, std::pair{"lobbypanelgroup", 9},
                             std::pair{"101_doudizhu", 10}, std::pair{"101_doudizhu_code", 20},
                             std::pair{"101_doudizhu_panel", 30}, std::pair{"101_doudizhu_prefab", 40}));

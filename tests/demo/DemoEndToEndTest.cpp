@@ -1,0 +1,394 @@
+// What scripts/demo does, end to end on loopback: the sample content packed
+// and signed, served by the dev server's content and game servers, and the
+// client booting from an empty data folder through the hot update, the login
+// screen and a guest login into the lobby.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "core/GameEvents.h"
+#include "core/GodGame.h"
+#include "core/MM.h"
+#include "devserver/DevHttpServer.h"
+#include "devserver/GameServer.h"
+#include "engine/Application.h"
+#include "engine/Device.h"
+#include "engine/Engine.h"
+#include "engine/FieldOverrides.h"
+#include "engine/Log.h"
+#include "engine/Scene.h"
+#include "engine/SceneManager.h"
+#include "engine/SceneObject.h"
+#include "engine/Transform.h"
+#include "engine/ui/Button.h"
+#include "engine/ui/PointerInput.h"
+#include "engine/ui/Text.h"
+#include "hotfix/HotfixLoadScript.h"
+#include "pack/KeyFiles.h"
+#include "resources/ConfMgr.h"
+#include "resources/LobbyPrefabsLoader.h"
+#include "scripthost/ILRTSetup.h"
+#include "scripthost/LoadChildObj.h"
+#include "session/DataCenter.h"
+#include "session/Login.h"
+#include "tools/pack/PackFixture.h"
+
+namespace cs::test {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using namespace std::chrono_literals;
+using devserver::GameCommand;
+
+constexpr GameCommand kLogin{1, 1};
+constexpr GameCommand kHeartbeat{10, 5};
+constexpr const char* kBusOwner = "DemoEndToEndTest";
+// The content files in manifest order: the sample lobby without its sub-game.
+const std::vector<std::string> kLobbyFiles = {
+    "lobbycode_xor_varek",        "resconf_xor_varek",        "lang_xor_varek",
+    "gamemain_xor_varek",         "login_xor_varek",          "start_xor_varek",
+    "lobbymainprefabs_xor_varek", "lobbypanelgroup_xor_varek"};
+
+// The sample content packed and signed, the dev server's HTTP services over
+// it, and its game server; every test gets its own, on ephemeral ports.
+class DemoServers : public ::testing::Test {
+protected:
+    DemoServers() {
+        EXPECT_EQ(pack::WriteKeyPair(Key()), "");
+        EXPECT_EQ(
+            pack::ContentPacker::Run({SampleContent().string(), Content().string(), "", Key() + ".pem"}), "");
+        publicKey = ReadText(Key() + ".pub.pem");
+
+        std::string error;
+        devserver::DevHttpOptions http;
+        http.contentFolder = Content();
+        server = devserver::DevHttpServer::Create(http, &error);
+        EXPECT_TRUE(server) << error;
+        if (server) httpPort = server->Start(&error).value_or(0);
+        devserver::GameServerOptions gameOptions;
+        gameOptions.log = [](const std::string&) {};
+        game = devserver::GameServer::Create(gameOptions, &error);
+        EXPECT_TRUE(game) << error;
+        if (game) gamePort = game->Start(&error).value_or(0);
+        EXPECT_NE(httpPort, 0) << error;
+        EXPECT_NE(gamePort, 0) << error;
+    }
+
+    std::string Key() const { return (dir.Path() / "key").string(); }
+    fs::path Content() const { return dir.Path() / "content"; }
+    fs::path Data() const { return dir.Path() / "data"; }
+    std::string HttpBase() const { return "http://127.0.0.1:" + std::to_string(httpPort); }
+    // The client's settings that point it at these servers.
+    std::vector<std::pair<std::string, nlohmann::json>> Settings() const {
+        return {{"LogoInvoke/LogoInvoke._hotfixUrl", HttpBase() + "/client/getHotfix"},
+                {"GodGame/GodGame._localServerAddress", "127.0.0.1"},
+                {"GodGame/GodGame._port", gamePort},
+                {"GodGame/Console/Logger._httpLogURL", HttpBase()},
+                {"HotfixManager/HotFixVarekILRT._manifestPublicKey", publicKey}};
+    }
+    std::vector<std::string> ContentRequests() const { return server->Content().Stats().Order(); }
+
+    TempDir dir;
+    std::string publicKey;
+    std::unique_ptr<devserver::DevHttpServer> server;
+    std::unique_ptr<devserver::GameServer> game;
+    int httpPort = 0;
+    int gamePort = 0;
+};
+
+// The client in this process, stepped frame by frame, with the bus messages
+// of the login exchange and the scene loads recorded.
+class DemoEndToEndTest : public DemoServers {
+protected:
+    // Frames of 50 ms stepped every 5 ms: frame time runs ten times faster than real time, and
+    // the 5 s heartbeat time-out still leaves half a second for an answer on loopback.
+    static constexpr double kFrame = 0.05;
+    static constexpr auto kPause = 5ms;
+
+    DemoEndToEndTest() {
+        Log::SetEcho(false);
+        ResetProcessState();
+        _previousData = Application::PersistentDataPath();
+        Application::SetPersistentDataPath(Data().string());
+        for (const auto& [target, value] : Settings()) {
+            std::string error;
+            EXPECT_TRUE(FieldOverrides::Instance().Add(
+                target + "=" + (value.is_string() ? value.get<std::string>() : value.dump()), &error))
+                << error;
+        }
+        engine = std::make_unique<Engine>();
+        for (const std::string* area : {&GameEvents::GameInvoke_Area, &GameEvents::Sys_Area})
+            MM::RegEvent(
+                kBusOwner, *area,
+                [this](std::shared_ptr<MMMsgObj> msg, int) {
+                    bus.push_back(msg->nInstructions + "(" + msg->nValue.ToString() + ")");
+                },
+                0);
+        _sceneListener = SceneManager::AddSceneLoaded(
+            [this](Scene& scene, LoadSceneMode) { scenes.push_back(scene.GetName()); });
+    }
+
+    ~DemoEndToEndTest() override {
+        SceneManager::RemoveSceneLoaded(_sceneListener);
+        // The connection goes first: none of its callbacks may outlive the engine.
+        DataCenter::GetIns()->lobbyGS.reset();
+        engine.reset();
+        ResetProcessState();
+        Application::SetPersistentDataPath(_previousData);
+        Log::SetEcho(true);
+    }
+
+    // Everything a run leaves in process-wide state, back to its start.
+    static void ResetProcessState() {
+        FieldOverrides::Instance().Clear();
+        LoadChildObj::ResetDomainForTests();
+        MM::ResetForTests();
+        GodGame::ResetForTests();
+        ConfMgr::Reset();
+        LobbyPrefabsLoader::Ins()->ClearAll();
+        HotfixLoadScript::InitStatus = false;
+        const auto& dc = DataCenter::GetIns();
+        dc->UseHotfixFromIDE = false;
+        dc->NeedClearCache = false;
+        dc->CurLoginType = -1;
+        PlayerData& player = *DataCenter::PlayerData();
+        player.Acount = player.UID = player.PassWord = player.NikeName = player.LoginIP = "";
+        player.PlayerID = player.Money = player.Diamond = player.RegisterDate = 0;
+        player.Sex = 0;
+        player.Lv = 0;
+    }
+
+    // Steps frames until `done` holds; false after `limit` of real time.
+    bool StepUntil(const std::function<bool()>& done, std::chrono::seconds limit = 30s) {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > deadline) return false;
+            engine->Tick(kFrame);
+            std::this_thread::sleep_for(kPause);
+        }
+        return true;
+    }
+    void StepFor(double seconds) {
+        for (double t = 0; t < seconds; t += kFrame) {
+            engine->Tick(kFrame);
+            std::this_thread::sleep_for(kPause);
+        }
+    }
+    bool Loaded(const std::string& scene) const {
+        return std::find(scenes.begin(), scenes.end(), scene) != scenes.end();
+    }
+
+    // Boot, update, and the login screen, started.
+    void RunToLoginScreen() {
+        ASSERT_NE(SceneManager::LoadScene("Logo"), nullptr);
+        ASSERT_TRUE(StepUntil([&] { return Loaded("Login"); }))
+            << "no login screen; bus: " << ::testing::PrintToString(bus);
+        StepFor(2 * kFrame);
+    }
+    // A click on a button of the login screen through the UI's pointer events, as a player's.
+    void Click(const std::string& path) {
+        const Button* button = FindComponent<Button>("Login", path);
+        ASSERT_NE(button, nullptr) << path;
+        const Transform& transform = button->GetTransform();
+        const Rect rect = transform.GetRect();
+        const Vector3 centre =
+            transform.TransformPoint({rect.x + rect.width / 2, rect.y + rect.height / 2, 0});
+        PointerInput::Instance().Press(centre.x, centre.y);
+        PointerInput::Instance().Release(centre.x, centre.y);
+    }
+    bool StepUntilLobby() {
+        return StepUntil([&] { return Loaded("GameMain"); });
+    }
+    void RunToLobby() {
+        RunToLoginScreen();
+        Click("Canvas/LoginPanel/GuestButton");
+        ASSERT_TRUE(StepUntilLobby()) << "no lobby; bus: " << ::testing::PrintToString(bus);
+    }
+
+    template <class T>
+    static T* FindComponent(const std::string& scene, const std::string& path) {
+        const Scene* loaded = SceneManager::GetSceneByName(scene);
+        const SceneObject* object = loaded ? loaded->Find(path) : nullptr;
+        return object ? object->GetComponent<T>() : nullptr;
+    }
+    // A field of the lobby code's connection supervisor.
+    static Value Supervisor(const std::string& field) {
+        ILRTSetup* host = ILRTSetup::Ins();
+        if (!host) return {};
+        const Value supervisor = host->GetFieldValue(-1, "HotFix", "LobbyConnection", "Ins", {});
+        return host->GetFieldValue(-1, "HotFix", "LobbyConnection", field, supervisor);
+    }
+
+    std::unique_ptr<Engine> engine;
+    std::vector<std::string> bus;
+    std::vector<std::string> scenes;
+
+private:
+    std::string _previousData;
+    int _sceneListener = -1;
+};
+
+TEST_F(DemoEndToEndTest, AGuestLoginFromAnEmptyDataFolderEndsInTheLobby) {
+    RunToLobby();
+
+    std::vector<std::string> expected = {"version_info", "version_info.sig"};
+    expected.insert(expected.end(), kLobbyFiles.begin(), kLobbyFiles.end());
+    EXPECT_EQ(ContentRequests(), expected)
+        << "the signed manifest, then every lobby file once, in manifest order";
+    EXPECT_THAT(scenes, ElementsAre("Logo", "HotfixLoading", "Start", "Login", "GameMain"));
+    EXPECT_THAT(bus, ElementsAre("SystemAreaLoadScene([Login, 0, -1])", "GameInvokeAreaConnectServer()",
+                                 "GameInvokeAreaGameInvokeLoginConnectedServer()",
+                                 "GameInvokeAreaLoginRequest(3)", "GameInvokeAreaForbiddenController(False)",
+                                 "GameInvokeAreaForbiddenController(True)"));
+
+    // The request carried the guest profile the login screen filled in.
+    ASSERT_EQ(game->FramesReceived(kLogin), 1);
+    const auto request = game->LastLogin();
+    ASSERT_TRUE(request);
+    const std::string device = Device::DeviceUniqueIdentifier();
+    EXPECT_EQ(request->kind, 3);
+    EXPECT_EQ(request->account, device);
+    EXPECT_EQ(request->uid, device);
+    EXPECT_EQ(request->password, device);
+    EXPECT_EQ(request->sex, 1);
+    EXPECT_EQ(request->version, "1.0.0");
+
+    // The reply's profile is in PlayerData and on the lobby's screen.
+    const PlayerData& player = *DataCenter::PlayerData();
+    EXPECT_EQ(player.PlayerID, 10009) << "the first guest after the eight sample accounts";
+    EXPECT_EQ(player.NikeName, request->nickName);
+    EXPECT_EQ(player.Money, 100000);
+    EXPECT_EQ(player.Diamond, 100);
+    EXPECT_EQ(player.Lv, 1u);
+    EXPECT_EQ(player.LoginIP, "127.0.0.1");
+    EXPECT_GT(player.RegisterDate, 0);
+    const Text* name = FindComponent<Text>("GameMain", "Canvas/Profile/NameText");
+    const Text* coins = FindComponent<Text>("GameMain", "Canvas/Profile/CoinsText");
+    const Text* version = FindComponent<Text>("GameMain", "Canvas/VersionText");
+    ASSERT_TRUE(name && coins && version);
+    EXPECT_EQ(name->GetText(), player.NikeName);
+    EXPECT_EQ(coins->GetText(), "金币: 100000");
+    EXPECT_EQ(version->GetText(), "版本号:1.0.0");
+
+    // Heartbeats every _heartDelayTime (10 s of frame time), each answered.
+    StepFor(25);
+    EXPECT_TRUE(StepUntil([&] { return Supervisor("heartbeatReplies").ToString() == "2"; }, 5s));
+    EXPECT_EQ(game->FramesReceived(kHeartbeat), 2);
+    EXPECT_EQ(Supervisor("reconnects").ToString(), "0") << "no time-out, no reconnect";
+}
+
+TEST_F(DemoEndToEndTest, TheLobbyReconnectsSilentlyAndLogsInAgainWhenTheServerDropsIt) {
+    RunToLobby();
+    StepFor(11);
+    ASSERT_TRUE(StepUntil([&] { return Supervisor("heartbeatReplies").ToString() == "1"; }, 5s));
+    const size_t busBefore = bus.size();
+
+    ASSERT_EQ(game->CloseAllConnections(), 1);
+    ASSERT_TRUE(StepUntil([&] { return game->FramesReceived(kLogin) == 2; }, 10s)) << "no second login";
+    ASSERT_TRUE(StepUntil([&] { return Supervisor("loggedIn").ToString() == "True"; }, 5s));
+    EXPECT_EQ(Supervisor("reconnects").ToString(), "1");
+    EXPECT_EQ(game->LastLogin()->kind, 3);
+    EXPECT_EQ(DataCenter::PlayerData()->PlayerID, 10009) << "the same device gets the same player back";
+    EXPECT_EQ(bus.size(), busBefore) << "the login screen is gone: nothing to tell it";
+    EXPECT_EQ(std::count(scenes.begin(), scenes.end(), "GameMain"), 1) << "the lobby stays as it is";
+
+    // The heartbeat goes on over the new connection.
+    const int64_t heartbeats = game->FramesReceived(kHeartbeat);
+    StepFor(11);
+    EXPECT_TRUE(StepUntil([&] { return Supervisor("heartbeatReplies").ToString() == "2"; }, 5s));
+    EXPECT_EQ(game->FramesReceived(kHeartbeat), heartbeats + 1);
+}
+
+TEST_F(DemoEndToEndTest, TheOtherWaysInAPresetAccountAndARefusedLogin) {
+    RunToLoginScreen();
+    // WeChat: the dev server takes no such kind; the login screen gets its buttons back.
+    FindComponent<Login>("Login", "Canvas")->AutoWechatLogin();
+    ASSERT_TRUE(
+        StepUntil([&] { return !bus.empty() && bus.back() == "GameInvokeAreaForbiddenController(True)"; }));
+    EXPECT_EQ(game->LastLogin()->kind, 0);
+    EXPECT_EQ(DataCenter::PlayerData()->PlayerID, 0);
+    EXPECT_TRUE(FindComponent<Button>("Login", "Canvas/LoginPanel/GuestButton")->IsInteractable());
+
+    // Account login on the same connection: the panel opens, the third preset logs in.
+    Click("Canvas/LoginPanel/AccountButton");
+    ASSERT_TRUE(StepUntil([&] {
+        const SceneObject* panel = SceneManager::GetSceneByName("Login")->Find("Canvas/AccountPanel");
+        return panel && panel->IsActiveSelf();
+    }));
+    EXPECT_EQ(FindComponent<Text>("Login", "Canvas/AccountPanel/Accounts/Account2/Label")->GetText(),
+              "dev03");
+    Click("Canvas/AccountPanel/Accounts/Account2");
+    ASSERT_TRUE(StepUntilLobby()) << ::testing::PrintToString(bus);
+    EXPECT_EQ(game->LastLogin()->kind, 1);
+    EXPECT_EQ(game->LastLogin()->account, "dev03");
+    EXPECT_EQ(DataCenter::PlayerData()->PlayerID, 10003);
+    EXPECT_EQ(game->FramesReceived(kLogin), 2) << "one connection for both attempts";
+}
+
+// The built client's demo run, as scripts/demo starts it: its stage lines,
+// and a second run on the same data folder that downloads nothing.
+class DemoClientTest : public DemoServers {
+protected:
+    std::pair<int, std::string> RunDemo() const {
+        nlohmann::json settings = nlohmann::json::object();
+        for (const auto& [target, value] : Settings()) settings[target] = value;
+        const fs::path file = dir.Path() / "settings.json";
+        std::ofstream(file) << settings.dump();
+        const std::string command = std::string(CARDSALON_CLIENT_BIN) + " --data-dir '" + Data().string() +
+                                    "' --settings '" + file.string() + "' --log-file '" +
+                                    (dir.Path() / "client.log").string() +
+                                    "' --demo-guest-login --timeout 60 2>&1";
+        std::string output;
+        FILE* pipe = popen(command.c_str(), "r");
+        if (!pipe) return {-1, "popen failed"};
+        std::array<char, 4096> buffer;
+        while (size_t n = fread(buffer.data(), 1, buffer.size(), pipe)) output.append(buffer.data(), n);
+        const int status = pclose(pipe);
+        return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
+    }
+};
+
+TEST_F(DemoClientTest, PrintsEveryStageAndASecondRunDownloadsNothing) {
+    auto [code, out] = RunDemo();
+    ASSERT_EQ(code, 0) << out << ReadText(dir.Path() / "client.log");
+    EXPECT_THAT(out, HasSubstr("boot: scene Logo, data folder " + Data().string()));
+    EXPECT_THAT(out, HasSubstr("update: 8 files, "));
+    EXPECT_THAT(out, HasSubstr("login screen: scene Login"));
+    EXPECT_THAT(out, HasSubstr("guest login: player 10009\n"));
+    EXPECT_THAT(out, HasSubstr(", coins 100000, diamonds 100, version 1.0.0\n"));
+    EXPECT_EQ(game->FramesReceived(kLogin), 1);
+
+    server->Content().Stats().Reset();
+    std::tie(code, out) = RunDemo();
+    ASSERT_EQ(code, 0) << out << ReadText(dir.Path() / "client.log");
+    EXPECT_THAT(out, HasSubstr("update: nothing to download, the cache is up to date\n"));
+    EXPECT_THAT(out, HasSubstr("guest login: player 10009\n")) << "the same device, the same player";
+    EXPECT_THAT(ContentRequests(), ElementsAre("version_info", "version_info.sig"));
+}
+
+TEST_F(DemoClientTest, AGameServerThatIsDownEndsTheRunWithTheReason) {
+    game->Stop();
+    auto [code, out] = RunDemo();
+    EXPECT_EQ(code, 1) << out;
+    EXPECT_THAT(out, HasSubstr("login screen: scene Login"));
+    EXPECT_THAT(out, HasSubstr("the guest login failed"));
+    EXPECT_THAT(out, ::testing::Not(HasSubstr("lobby shown")));
+    EXPECT_THAT(ReadText(dir.Path() / "client.log"), HasSubstr("lobby connection: cannot connect"));
+}
+
+}  // namespace
+}  // namespace cs::test
