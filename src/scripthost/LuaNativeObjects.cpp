@@ -187,22 +187,7 @@ int LuaNativeObjects::NewIndex(lua_State* L, ScriptDomain::Core& core) {
     if (!object) return Destroyed(core, *binding.type, key);
     const LuaMember* member =
         lua_type(L, 2) == LUA_TSTRING ? &core.natives->MemberOf(binding, key, false) : nullptr;
-    if (!member || !member->field) {
-        core.error = fmt::format("{} has no field or property {}", binding.type->Name(), key);
-        return LuaBoundary::kRaise;
-    }
-    if (!member->field->set) {
-        core.error = fmt::format("{}.{} is read-only", binding.type->Name(), key);
-        return LuaBoundary::kRaise;
-    }
-    Value value;
-    if (!LuaValues::To(core, L, 3, value, core.error)) return LuaBoundary::kRaise;
-    const std::string error = member->field->set(object, value);
-    if (!error.empty()) {
-        core.error = fmt::format("{}.{}: {}", binding.type->Name(), key, error);
-        return LuaBoundary::kRaise;
-    }
-    return 0;
+    return LuaNativeTypes::WriteField(L, core, *binding.type, member, key, "field or property", object);
 }
 
 int LuaNativeObjects::Equal(lua_State* L, ScriptDomain::Core&) {

@@ -415,20 +415,25 @@ int LuaNativeTypes::StaticNewIndex(lua_State* L, ScriptDomain::Core& core) {
     auto& binding = *static_cast<LuaTypeBinding*>(lua_touserdata(L, lua_upvalueindex(1)));
     const char* key = lua_type(L, 2) == LUA_TSTRING ? lua_tostring(L, 2) : nullptr;
     const LuaMember* member = key ? &core.natives->MemberOf(binding, key, true) : nullptr;
+    return WriteField(L, core, *binding.type, member, key ? key : luaL_typename(L, 2), "static field or property",
+                      nullptr);
+}
+
+int LuaNativeTypes::WriteField(lua_State* L, ScriptDomain::Core& core, const TypeInfo& type, const LuaMember* member,
+                               std::string_view key, std::string_view what, Object* target) {
     if (!member || !member->field) {
-        core.error = fmt::format("{} has no static field or property {}", binding.type->Name(),
-                                 key ? key : luaL_typename(L, 2));
+        core.error = fmt::format("{} has no {} {}", type.Name(), what, key);
         return LuaBoundary::kRaise;
     }
     if (!member->field->set) {
-        core.error = fmt::format("{}.{} is read-only", binding.type->Name(), key);
+        core.error = fmt::format("{}.{} is read-only", type.Name(), key);
         return LuaBoundary::kRaise;
     }
     Value value;
     if (!LuaValues::To(core, L, 3, value, core.error)) return LuaBoundary::kRaise;
-    const std::string error = member->field->set(nullptr, value);
+    const std::string error = member->field->set(target, value);
     if (!error.empty()) {
-        core.error = fmt::format("{}.{}: {}", binding.type->Name(), key, error);
+        core.error = fmt::format("{}.{}: {}", type.Name(), key, error);
         return LuaBoundary::kRaise;
     }
     return 0;

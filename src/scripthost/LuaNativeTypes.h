@@ -79,6 +79,11 @@ public:
     // Calls the member with the arguments on the stack (the receiver first
     // for an instance member); pushes the result. A body.
     static int Call(lua_State* L, ScriptDomain::Core& core, LuaMember& member);
+    // Writes the value at stack index 3 into a field or property member of
+    // `target` (null for a static one). `member` null or not a field: the
+    // error names `key` as a missing `what` ("field or property"). A body.
+    static int WriteField(lua_State* L, ScriptDomain::Core& core, const TypeInfo& type, const LuaMember* member,
+                          std::string_view key, std::string_view what, Object* target);
 
     // A type table or namespace table for a global name; false, nothing pushed, when there is none.
     bool PushGlobal(lua_State* L, std::string_view name);

@@ -22,6 +22,7 @@
 #include <httplib.h>
 
 #include "engine/HttpClient.h"
+#include "support/Ports.h"
 
 namespace cs {
 namespace {
@@ -65,17 +66,8 @@ std::string Lower(std::string text) {
     return text;
 }
 
-// A loopback port nothing listens on: the OS hands it out, then it is closed.
 int RefusedPort() {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof addr;
-    const bool ok = bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
-                    getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &length) == 0;
-    close(fd);
-    return ok ? ntohs(addr.sin_port) : 0;
+    return UnusedLoopbackPort();
 }
 
 fs::path TempPath(const std::string& name) {

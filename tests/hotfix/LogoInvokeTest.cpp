@@ -32,6 +32,7 @@
 #include "schedule/LogCapture.h"
 #include "session/DataCenter.h"
 #include "support/EngineFixture.h"
+#include "support/Ports.h"
 
 namespace cs::test {
 namespace {
@@ -46,17 +47,8 @@ constexpr const char* kFallbackAndroid = "http://fallback.test/android/";
 constexpr const char* kFallbackIos = "http://fallback.test/ios/";
 constexpr const char* kFallbackPc = "http://fallback.test/pc/";
 
-// A loopback port nothing listens on: the OS hands it out, then it is closed.
 int RefusedPort() {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof addr;
-    const bool ok = bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
-                    getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &length) == 0;
-    close(fd);
-    return ok ? ntohs(addr.sin_port) : 0;
+    return UnusedLoopbackPort();
 }
 
 // What the address service answers next.
