@@ -67,7 +67,7 @@ std::string Lower(std::string text) {
 }
 
 int RefusedPort() {
-    return UnusedLoopbackPort();
+    return cs::test::UnusedLoopbackPort();
 }
 
 fs::path TempPath(const std::string& name) {
