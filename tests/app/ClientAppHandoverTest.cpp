@@ -1,6 +1,6 @@
-// The client's own code, built into this test so that a test component can
+// The client run in-process (ClientApp from the app library), so that a test component can
 // stand in for the hot-update scene that hands over to the lobby.
-#include "app/ClientApp.cpp"
+#include "app/ClientApp.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -12,7 +12,15 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
+#include "core/GameEvents.h"
 #include "core/GodGame.h"
+#include "core/MM.h"
+#include "engine/Application.h"
+#include "engine/Device.h"
+#include "engine/FieldOverrides.h"
+#include "engine/Log.h"
 #include "engine/Reflect.h"
 
 namespace cs::test {
