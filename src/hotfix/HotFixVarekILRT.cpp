@@ -471,8 +471,11 @@ Routine HotFixVarekILRT::OpenVerifiedBundle(std::shared_ptr<FileMD5Obj> fo, bool
         if (!written) co_return;
         open = cache.OpenAsync(localAddress, version);
         co_await ReportInnerProgress(open);
-        RemoveCacheFile(fo->fileName);
     }
+    // The transient copy goes once the bundle is open, and so does one that a
+    // run stopped in the middle of an open left behind (the bundle cache has
+    // the bundle since, so no later run would write and delete it again).
+    RemoveCacheFile(fo->fileName);
     Bundle* bundle = open->GetBundle();
     if (!bundle) {
         Fail("cannot open " + fo->fileName + ": " + open->Error());
