@@ -122,7 +122,9 @@ Routine LoadChildObj::LoadHotFixDLL(std::shared_ptr<LoadChildObj> self, std::str
     std::string error = self->appd->LoadAssembly(bytes, self->gameName);
     bytes.clear();
     if (!error.empty()) {
-        Log::Error(self->gameName + ": " + error);
+        // The callback never comes, so the failure is logged in the form the
+        // client's smoke run and the hot-update scene's watchers look for.
+        Log::Error("hotfix failed: code file " + self->gameName + " did not load: " + error);
         co_return;
     }
     co_await NextFrame();

@@ -99,6 +99,16 @@ TEST_F(ILRTSetupTest, CallsByNameReachStaticAndInstanceMembers) {
     EXPECT_TRUE(setup->ExecuteMethod(-1, "HotFix", "NoSuchClass", "Add", {}, {}).IsNil());
 }
 
+TEST_F(ILRTSetupTest, CodeThatDoesNotLoadIsReportedAndNeverCallsBack) {
+    WriteCode("package", "8_Broken_code", "Broken/Main.lua", "local x = = 1");
+    EXPECT_EQ(Load(8, "8_Broken_code"), -1000);
+    bool reported = false;
+    for (const auto& line : logs)
+        reported |= line.type == LogType::Error &&
+                    line.message.rfind("hotfix failed: code file 8_Broken_code did not load: ", 0) == 0;
+    EXPECT_TRUE(reported);
+}
+
 TEST_F(ILRTSetupTest, AnUnknownKidWarnsAndGivesNothing) {
     EXPECT_TRUE(setup->ExecuteMethod(5, "HotFix", "Main", "Add", {}, {}).IsNil());
     EXPECT_TRUE(Logged(LogType::Warning, "没有找到KID为5的热更代码块"));
