@@ -1,9 +1,6 @@
 // The fresh install with the content served by Debian's nginx as plain
 // static files: the client needs nothing of the dev server's.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -14,6 +11,7 @@
 #include <vector>
 
 #include "support/ClientRun.h"
+#include "support/Ports.h"
 
 namespace cs::test {
 namespace {
@@ -29,19 +27,6 @@ fs::path NginxBinary() {
     for (const fs::path& place : places)
         if (access(place.c_str(), X_OK) == 0) return place;
     return {};
-}
-
-// A loopback port that was free a moment ago.
-int FreePort() {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof addr;
-    const bool ok = bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
-                    getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &length) == 0;
-    close(fd);
-    return ok ? ntohs(addr.sin_port) : 0;
 }
 
 // nginx in the foreground, one process, without root: its configuration,
@@ -61,7 +46,7 @@ public:
         std::string why;
         // The port may be taken between the look-up and nginx's bind: try another.
         for (int attempt = 0; attempt < 3; ++attempt) {
-            _port = FreePort();
+            _port = UnusedLoopbackPort();
             WriteTextFile(dir / "nginx.conf", Configuration(content));
             if (!_process.Start({binary.string(), "-p", dir.string() + "/", "-c",
                                  (dir / "nginx.conf").string(), "-e", (dir / "logs/error.log").string()},
