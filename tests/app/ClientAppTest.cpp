@@ -11,6 +11,8 @@
 #include <fstream>
 #include <string>
 
+#include "support/Commands.h"
+
 namespace cs::test {
 
 using ::testing::HasSubstr;
@@ -20,13 +22,7 @@ std::pair<int, std::string> RunClient(const std::string& args) {
     const std::string dataDir = (std::filesystem::temp_directory_path() / "cardsalon-app-test").string();
     const std::string command =
         std::string(CARDSALON_CLIENT_BIN) + " --data-dir " + dataDir + " " + args + " 2>&1";
-    std::string output;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) return {-1, "popen failed"};
-    std::array<char, 4096> buffer;
-    while (size_t n = fread(buffer.data(), 1, buffer.size(), pipe)) output.append(buffer.data(), n);
-    const int status = pclose(pipe);
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
+    return RunCommand(command);
 }
 
 TEST(ClientAppTest, HelpListsEveryOption) {

@@ -44,6 +44,7 @@
 #include "scripthost/LoadChildObj.h"
 #include "session/DataCenter.h"
 #include "session/Login.h"
+#include "support/Commands.h"
 #include "tools/pack/PackFixture.h"
 
 namespace cs::test {
@@ -352,13 +353,7 @@ protected:
                                     "' --settings '" + file.string() + "' --log-file '" +
                                     (dir.Path() / "client.log").string() +
                                     "' --demo-guest-login --timeout 60 2>&1";
-        std::string output;
-        FILE* pipe = popen(command.c_str(), "r");
-        if (!pipe) return {-1, "popen failed"};
-        std::array<char, 4096> buffer;
-        while (size_t n = fread(buffer.data(), 1, buffer.size(), pipe)) output.append(buffer.data(), n);
-        const int status = pclose(pipe);
-        return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
+        return RunCommand(command);
     }
 };
 

@@ -17,6 +17,7 @@
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
+#include "support/Commands.h"
 #include "tools/devserver/DevServerFixture.h"
 
 extern char** environ;
@@ -48,16 +49,7 @@ protected:
     }
 
     // The exit code, or -1 when the process did not exit by itself within 10 s.
-    int Wait(pid_t pid) {
-        for (int i = 0; i < 1000; ++i) {
-            int status = 0;
-            if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-            std::this_thread::sleep_for(10ms);
-        }
-        kill(pid, SIGKILL);
-        waitpid(pid, nullptr, 0);
-        return -1;
-    }
+    int Wait(pid_t pid) { return cs::test::WaitForExit(pid); }
 
     std::string Output() const {
         std::ifstream in(scratch / "output");

@@ -32,6 +32,7 @@
 #include "net/CodedInputStream.h"
 #include "net/CodedOutputStream.h"
 #include "net/PacketOperate.h"
+#include "support/Commands.h"
 
 extern char** environ;
 
@@ -544,14 +545,7 @@ protected:
     // Sends SIGTERM; the exit code, or -1 when the process did not exit within 10 s.
     int Stop(pid_t pid) {
         kill(pid, SIGTERM);
-        for (int i = 0; i < 1000; ++i) {
-            int status = 0;
-            if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-            std::this_thread::sleep_for(10ms);
-        }
-        kill(pid, SIGKILL);
-        waitpid(pid, nullptr, 0);
-        return -1;
+        return cs::test::WaitForExit(pid);
     }
 
     std::string Output() const {

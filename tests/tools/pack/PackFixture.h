@@ -15,6 +15,7 @@
 #include "net/SerializerObject.h"
 #include "pack/ContentPacker.h"
 #include "support/BundleFiles.h"
+#include "support/Commands.h"
 
 #ifndef CARDSALON_TEST_DIR
 #define CARDSALON_TEST_DIR "tests"
@@ -76,13 +77,7 @@ protected:
 // Runs the built packer with arguments (shell-quoted by the caller): exit code and all output.
 inline std::pair<int, std::string> RunPacker(const std::string& args) {
     const std::string command = std::string(CARDSALON_PACK_BIN) + " " + args + " 2>&1";
-    std::string output;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) return {-1, "popen failed"};
-    std::array<char, 4096> buffer;
-    while (size_t n = fread(buffer.data(), 1, buffer.size(), pipe)) output.append(buffer.data(), n);
-    const int status = pclose(pipe);
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
+    return RunCommand(command);
 }
 
 }  // namespace cs::test
