@@ -16,6 +16,7 @@
 #include "engine/SceneLoadOperation.h"
 #include "engine/SceneManager.h"
 #include "engine/SceneObject.h"
+#include "engine/ScriptPaths.h"
 #include "engine/Transform.h"
 #include "engine/l10n/LocalizationService.h"
 #include "platform/InstallReferralClient.h"
@@ -355,10 +356,12 @@ CS_REFLECT(GodGame, "GodGame") {
     t.Method("GetVersion", [](GodGame& g) { return g.GetVersion(); });
     t.Method("LoadScene", &GodGame::LoadScene);
     t.Method("NextScene", &GodGame::NextScene);
+    // A script's file:/// address must name a file of the data or package folder (ScriptPaths).
     t.Method("WWWRequest", [](GodGame& g, std::string url, std::function<void(std::shared_ptr<HttpRequest>)> cb) {
-        g.WWWRequest(url, std::move(cb));
+        g.WWWRequest(ScriptPaths::ResolveAddress(url), std::move(cb));
     });
-    t.Method("WWWRequest", &GodGame::WWWRequest);
+    t.Method("WWWRequest", [](GodGame& g, std::string url, std::function<void(std::shared_ptr<HttpRequest>)> cb,
+                              MapPtr form) { g.WWWRequest(ScriptPaths::ResolveAddress(url), std::move(cb), std::move(form)); });
     t.Method("AsyncLoadScene", &GodGame::AsyncLoadScene);
 }
 

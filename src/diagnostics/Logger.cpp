@@ -12,6 +12,7 @@
 #include "engine/Device.h"
 #include "engine/Reflect.h"
 #include "engine/SceneObject.h"
+#include "engine/ScriptPaths.h"
 #include "engine/Singleton.h"
 #include "session/DataCenter.h"
 
@@ -362,11 +363,19 @@ CS_REFLECT(Logger, "Logger") {
 
     t.Method("OnHandleLog", &Logger::OnHandleLog);
     t.Method("OnHandleLogFunc", &Logger::OnHandleLogFunc);
-    t.Method("SaveFile", &Logger::SaveFile);
-    t.Method("GetFiles", [](Logger&, std::string directory, std::string pattern) {
-        return GetFiles(directory, pattern);
+    // The file operations reach the data folder (and read the package folder)
+    // only: the file a call names is resolved first (ScriptPaths). The
+    // deletion of "*.log" removes entries of the data folder, never what a
+    // link among them points to.
+    t.Method("SaveFile", [](Logger& l, std::string fileName, std::string content) {
+        ScriptPaths::ResolveForWrite(_pathURL + fileName);
+        return l.SaveFile(fileName, content);
     });
-    t.Method("ReadFile", &Logger::ReadFile);
+    t.Method("GetFiles", [](Logger&, std::string directory, std::string pattern) {
+        return GetFiles(ScriptPaths::ResolveForRead(directory), pattern);
+    });
+    t.Method("ReadFile",
+             [](Logger& l, std::string path) { return l.ReadFile(ScriptPaths::ResolveForRead(path)); });
     t.Method("DeleteAllErroLog", &Logger::DeleteAllErroLog);
     t.Method("SendHttpErrLog", &Logger::SendHttpErrLog);
     t.Method("AppSendHttpErrLog", &Logger::AppSendHttpErrLog);

@@ -8,6 +8,7 @@
 
 #include "engine/HttpClient.h"
 #include "engine/Reflect.h"
+#include "engine/ScriptPaths.h"
 
 namespace cs {
 
@@ -31,14 +32,16 @@ std::string Lower(std::string_view text) {
     return lower;
 }
 
+constexpr std::string_view kFile = "file://";
+
+bool IsFileUrl(const std::string& url) {
+    return url.size() >= kFile.size() && Lower(std::string_view(url).substr(0, kFile.size())) == kFile;
+}
+
 // file: URLs must name an absolute local path (file:///path); curl would
 // otherwise read "file://host/path" or relative forms in its own way.
 bool IsUnsupportedFileUrl(const std::string& url) {
-    constexpr std::string_view kFile = "file://";
-    if (url.size() < kFile.size() || Lower(std::string_view(url).substr(0, kFile.size())) != kFile) {
-        return false;
-    }
-    return url.size() == kFile.size() || url[kFile.size()] != '/';
+    return IsFileUrl(url) && (url.size() == kFile.size() || url[kFile.size()] != '/');
 }
 
 }  // namespace
@@ -72,6 +75,7 @@ void HttpRequest::Abort() {
 
 std::string HttpRequest::Configure(double timeoutSeconds, const Fields* form) {
     if (IsUnsupportedFileUrl(_url)) return "only file:/// URLs with an absolute path are supported: " + _url;
+    if (form && IsFileUrl(_url)) return "a form POST needs an http:// or https:// address: " + _url;
     _easy = curl_easy_init();
     if (!_easy) return "cannot create a curl handle";
 
@@ -214,10 +218,11 @@ CS_REFLECT(HttpRequest, "HttpRequest") {
     t.Property("bytes", [](const HttpRequest& r) { return r.Bytes(); });
     t.Property("responseHeaders", [](const HttpRequest& r) { return r.Headers(); });
     t.Method("Abort", &HttpRequest::Abort);
-    t.StaticMethod("Get", [](std::string url, double timeout) { return Get(std::move(url), timeout); });
-    t.StaticMethod("Get", [](std::string url) { return Get(std::move(url)); });
+    // A script's file:/// address must name a file of the data or package folder (ScriptPaths).
+    t.StaticMethod("Get", [](std::string url, double timeout) { return Get(ScriptPaths::ResolveAddress(url), timeout); });
+    t.StaticMethod("Get", [](std::string url) { return Get(ScriptPaths::ResolveAddress(url)); });
     t.StaticMethod("PostForm", [](std::string url, std::map<std::string, std::string> fields, double timeout) {
-        return PostForm(std::move(url), Fields(fields.begin(), fields.end()), timeout);
+        return PostForm(ScriptPaths::ResolveAddress(url), Fields(fields.begin(), fields.end()), timeout);
     });
 }
 

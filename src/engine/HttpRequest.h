@@ -22,7 +22,8 @@ class HttpClient;
 // its multi handle; the frame loop's HttpClient::Poll() moves it forward and
 // completes it. Creating one never blocks. Redirects are followed (at most 5,
 // http and https only); https certificates are verified; compressed bodies
-// are decoded with every encoding the linked libcurl supports.
+// are decoded with every encoding the linked libcurl supports. A form POST
+// needs an http(s) address.
 //
 // Dropping the last shared_ptr cancels a running request: it leaves the multi
 // handle at once and nothing refers to it afterwards. Keep the pointer for as

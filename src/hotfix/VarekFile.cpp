@@ -17,6 +17,7 @@
 
 #include "engine/Bundle.h"
 #include "engine/Log.h"
+#include "engine/ScriptPaths.h"
 #include "hotfix/FilePath.h"
 
 namespace cs {
@@ -116,16 +117,24 @@ std::string VarekFile::MD5Text(std::span<const uint8_t> bytes) {
     return DigestText(digest, size);
 }
 
+// Scripts reach only the data folder (writes) and the package folder (reads):
+// the folder and the file a call names are resolved first (ScriptPaths).
 CS_REFLECT(VarekFile, "VarekFile") {
     t.StaticMethod("CreateFile", [](std::string path, std::string name, Bytes info) {
-        VarekFile::CreateFile(path, name, info);
+        const std::string folder = ScriptPaths::ResolveForWrite(path);
+        ScriptPaths::ResolveForWrite(folder + "/" + name);
+        VarekFile::CreateFile(folder, name, info);
     });
     t.StaticMethod("CreateFile",
                    [](std::string path, std::string name, Bytes info, std::function<void()> callback) {
-                       VarekFile::CreateFile(path, name, info, callback);
+                       const std::string folder = ScriptPaths::ResolveForWrite(path);
+                       ScriptPaths::ResolveForWrite(folder + "/" + name);
+                       VarekFile::CreateFile(folder, name, info, callback);
                    });
     t.StaticMethod("GetLocalFileMD5", [](std::string fileName, bool isPath) {
-        const LocalMD5 result = VarekFile::GetLocalFileMD5(fileName, isPath);
+        // A cache name is checked as the file it names.
+        const std::string path = ScriptPaths::ResolveForRead(isPath ? fileName : FilePath::Path() + fileName);
+        const LocalMD5 result = isPath ? VarekFile::GetLocalFileMD5(path, true) : VarekFile::GetLocalFileMD5(fileName, false);
         return Value::MakeList({Value(result.md5), Value(result.length)});
     });
 }

@@ -281,8 +281,11 @@ CodecResult<Value> SerializerObject::DeserializeBinary(std::span<const uint8_t> 
 }
 
 // Script values are immutable, so PackXor answers with the scrambled copy
-// (nil when refused); failed (de)serialisations answer nil. The pass phrase
-// itself is not reachable from scripts.
+// (nil when refused); failed (de)serialisations answer nil. Decryption hands
+// the scramble to scripts, and with it the pass phrase (32 zero bytes come
+// back as the phrase): the scramble is an obfuscation, no secret from the
+// lobby code. Content is authenticated by the manifest signature
+// ("version_info.sig"), not by the scramble.
 CS_REFLECT(SerializerObject, "SerializerObject") {
     t.StaticMethod("PackXor", [](Bytes data, int len, std::string paswd) -> Value {
         return PackXor(data, len, paswd) ? Value(std::move(data)) : Value();

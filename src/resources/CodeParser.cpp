@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/Bundle.h"
+#include "engine/ScriptPaths.h"
 #include "hotfix/FilePath.h"
 #include "hotfix/VarekFile.h"
 #include "resources/ResourceFile.h"
@@ -48,8 +49,11 @@ std::string CodeParser::ParserCodeFile(const std::string& targetFileName) {
 }
 
 CS_REFLECT(CodeParser, "CodeParser") {
-    t.StaticMethod("ParserCodeFile",
-                   [](std::string targetFileName) { return CodeParser::ParserCodeFile(targetFileName); });
+    // The package the name gives must be a file of the data folder (ScriptPaths).
+    t.StaticMethod("ParserCodeFile", [](std::string targetFileName) {
+        ScriptPaths::CheckName(targetFileName);
+        return CodeParser::ParserCodeFile(targetFileName);
+    });
 }
 
 }  // namespace cs

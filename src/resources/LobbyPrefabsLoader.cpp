@@ -16,6 +16,7 @@
 #include "engine/Log.h"
 #include "engine/Reflect.h"
 #include "engine/Routine.h"
+#include "engine/ScriptPaths.h"
 #include "hotfix/FileMD5Obj.h"
 #include "hotfix/FileType.h"
 #include "session/DataCenter.h"
@@ -183,7 +184,12 @@ CS_REFLECT(LobbyPrefabsLoader, "LobbyPrefabsLoader") {
     t.StaticMethod("CheckPrefabIsLoaded", &LobbyPrefabsLoader::CheckPrefabIsLoaded);
     t.StaticMethod("CheckPanelGroupPrefabisLoaded", &LobbyPrefabsLoader::CheckPanelGroupPrefabisLoaded);
     t.StaticMethod("GetGroupPanelPrefab", &LobbyPrefabsLoader::GetGroupPanelPrefab);
-    t.Method("LoadMainPrefab", &LobbyPrefabsLoader::LoadMainPrefab);
+    // The entry's file must lie in the data or the package folder (ScriptPaths).
+    t.Method("LoadMainPrefab", [](LobbyPrefabsLoader& l, Component* manager, std::shared_ptr<FileMD5Obj> fmo,
+                                  LoadCallback callBack) {
+        if (fmo) ScriptPaths::CheckName(fmo->fileName);
+        l.LoadMainPrefab(manager, fmo, std::move(callBack));
+    });
     t.Method("ClearAll", &LobbyPrefabsLoader::ClearAll);
 }
 

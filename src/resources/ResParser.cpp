@@ -17,6 +17,7 @@
 #include "engine/Engine.h"
 #include "engine/HttpRequest.h"
 #include "engine/Log.h"
+#include "engine/ScriptPaths.h"
 #include "hotfix/FilePath.h"
 #include "hotfix/VarekFile.h"
 #include "resources/ResourceFile.h"
@@ -400,14 +401,18 @@ Value ResParser::SearchResource(const std::string& resName, const std::string& t
     return Value();
 }
 
+// The file a name gives must lie in the data folder (or, read, the package folder): ScriptPaths.
 CS_REFLECT(ResParser, "ResParser") {
     t.StaticMethod("GetAllResources", [](MapPtr root, std::string targetFileName, std::function<void()> act) {
+        ScriptPaths::CheckName(targetFileName);
         ResParser::GetAllResources(std::move(root), std::move(targetFileName), std::move(act));
     });
     t.StaticMethod("Pack", [](MapPtr objCollection, std::string targetFileName, bool overwrite) {
+        ScriptPaths::ResolveForWrite(FilePath::Path() + targetFileName);
         return ResParser::Pack(objCollection ? *objCollection : Map{}, targetFileName, overwrite);
     });
     t.StaticMethod("SearchResource", [](std::string resName, std::string targetFileName) {
+        ScriptPaths::CheckName(targetFileName);
         return ResParser::SearchResource(resName, targetFileName);
     });
 }

@@ -12,6 +12,7 @@
 #include "engine/Picture.h"
 #include "engine/Reflect.h"
 #include "engine/SceneObject.h"
+#include "engine/ScriptPaths.h"
 #include "engine/Transform.h"
 #include "engine/motion/Tween.h"
 #include "engine/ui/CanvasGroup.h"
@@ -156,9 +157,11 @@ CS_REFLECT(CoroutineTools, "CoroutineTools") {
     t.StaticProperty("Instance", [] { return &CoroutineTools::Instance(); });
     t.Method("FadeIn", &CoroutineTools::FadeIn);
     t.Method("FadeOut", &CoroutineTools::FadeOut);
-    // A script's absent address arrives as nil and counts as empty.
+    // A script's absent address arrives as nil and counts as empty; a file:///
+    // address must name a file of the data or package folder (ScriptPaths).
     t.Method("LoadImage", [](CoroutineTools& c, Image* image, Value url, CoroutineTools::Callback act) {
-        c.LoadImage(image, url.IsString() ? url.AsString() : std::string(), std::move(act));
+        const bool given = url.IsString() && !url.AsString().empty();
+        c.LoadImage(image, given ? ScriptPaths::ResolveAddress(url.AsString()) : std::string(), std::move(act));
     });
     t.StaticMethod("ToHexString", [](Value bytes) {
         return bytes.IsBytes() ? CoroutineTools::ToHexString(bytes.AsBytes()) : std::string();

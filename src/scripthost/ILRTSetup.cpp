@@ -4,6 +4,7 @@
 
 #include "engine/Log.h"
 #include "engine/Reflect.h"
+#include "engine/ScriptPaths.h"
 #include "scripthost/LoadChildObj.h"
 #include "scripthost/RoutineAdapter.h"
 
@@ -139,7 +140,11 @@ CS_REFLECT(ILRTSetup, "ILRTSetup") {
     t.StaticProperty("Ins", [] { return ILRTSetup::Ins(); });
     t.Property("UseLocalDLL", &ILRTSetup::UseLocalDLL);
     t.Property("UseLocalConfig", &ILRTSetup::UseLocalConfig);
-    t.Method("LoadDll", &ILRTSetup::LoadDll);
+    // The code file must lie in the data or the package folder (ScriptPaths).
+    t.Method("LoadDll", [](ILRTSetup& s, int kID, std::string dllName, std::function<void(int)> callBack) {
+        ScriptPaths::CheckName(dllName + ".dll");
+        s.LoadDll(kID, dllName, std::move(callBack));
+    });
     t.Method("ClearAll", &ILRTSetup::ClearAll);
     t.Method("ExecuteMethod", [](ILRTSetup& s, int kid, std::string ns, std::string clazz, std::string fn, Value ins,
                                  Value param) { return s.ExecuteMethod(kid, ns, clazz, fn, ins, Arguments(param)); });

@@ -6,6 +6,7 @@
 
 #include "engine/Application.h"
 #include "engine/Assets.h"
+#include "engine/BundleCache.h"
 #include "engine/Camera.h"
 #include "engine/Device.h"
 #include "engine/Engine.h"
@@ -32,13 +33,6 @@ struct SharedDomain {
 SharedDomain& Shared() {
     static SharedDomain shared;
     return shared;
-}
-
-// Curl reads local files through file:// addresses; a plain path is turned
-// into one without changing which file it names.
-std::string ReadableAddress(const std::string& file) {
-    if (file.find("://") != std::string::npos) return file;
-    return "file://" + file;
 }
 
 SceneObject* ReceiverObject(const RedirectedCall& call) {
@@ -82,7 +76,6 @@ void LoadChildObj::ExcuLoadDll() {
     ILRTSetup* setup = setupIns.Get();
     if (!setup) return;
     std::string folder;
-    bool useLocal = false;
     if (!setup->UseLocalDLL() && DataCenter::GetIns()->UseHotfixFromIDE) {
         Log::Warning("从持久化数据目录读取热更代码");
         folder = Application::PersistentDataPath();
@@ -96,14 +89,13 @@ void LoadChildObj::ExcuLoadDll() {
         Log::Warning("从安装包只读数据目录读取热更代码");
         folder = Application::PackagePath();
         Log::Info(folder + "/" + gameName + ".dll");
-        useLocal = true;
     }
-    setup->StartRoutine(LoadHotFixDLL(shared_from_this(), folder + "/" + gameName + ".dll", useLocal));
+    setup->StartRoutine(LoadHotFixDLL(shared_from_this(), folder + "/" + gameName + ".dll"));
 }
 
 // `self` keeps this object alive while the routine runs, even when the
 // script host's table is cleared meanwhile.
-Routine LoadChildObj::LoadHotFixDLL(std::shared_ptr<LoadChildObj> self, std::string file, bool useLocal) {
+Routine LoadChildObj::LoadHotFixDLL(std::shared_ptr<LoadChildObj> self, std::string file) {
     ILRTSetup* setup = self->setupIns.Get();
     if (!Shared().domain) {
         ScriptDomain::Options options;
@@ -111,9 +103,10 @@ Routine LoadChildObj::LoadHotFixDLL(std::shared_ptr<LoadChildObj> self, std::str
         Shared().domain = std::make_shared<ScriptDomain>(options);
     }
     self->appd = Shared().domain;
-    if (setup && !setup->UseLocalDLL() && !useLocal) file = "file:///" + file;
-
-    auto request = HttpRequest::Get(ReadableAddress(file));
+    // Both folders are local: the file is read through its file:/// address,
+    // percent-encoded like the hot-update manager's own, so that a folder name
+    // with a space, '#', '%' or '?' still names the file.
+    auto request = HttpRequest::Get(BundleCache::CanonicalAddress(file));
     co_await WaitFor(request);
     if (!request->Error().empty()) Log::Error(request->Error());
     std::vector<uint8_t> bytes = request->Bytes();

@@ -54,7 +54,7 @@ public:
     static void OnRenderImage(const std::shared_ptr<Picture>& source, const std::shared_ptr<Picture>& destination);
 
 private:
-    Routine LoadHotFixDLL(std::shared_ptr<LoadChildObj> self, std::string file, bool useLocal);
+    Routine LoadHotFixDLL(std::shared_ptr<LoadChildObj> self, std::string file);
 
     Handle<ILRTSetup> setupIns;
     std::shared_ptr<ScriptDomain> appd;
