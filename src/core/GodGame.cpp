@@ -357,11 +357,14 @@ CS_REFLECT(GodGame, "GodGame") {
     t.Method("LoadScene", &GodGame::LoadScene);
     t.Method("NextScene", &GodGame::NextScene);
     // A script's file:/// address must name a file of the data or package folder (ScriptPaths).
-    t.Method("WWWRequest", [](GodGame& g, std::string url, std::function<void(std::shared_ptr<HttpRequest>)> cb) {
-        g.WWWRequest(ScriptPaths::ResolveAddress(url), std::move(cb));
+    t.Method("WWWRequest",
+             [](GodGame& g, std::string url, std::function<void(std::shared_ptr<HttpRequest>)> cb) {
+                 g.WWWRequest(ScriptPaths::ResolveAddress(url), std::move(cb));
+             });
+    t.Method("WWWRequest", [](GodGame& g, std::string url,
+                              std::function<void(std::shared_ptr<HttpRequest>)> cb, MapPtr form) {
+        g.WWWRequest(ScriptPaths::ResolveAddress(url), std::move(cb), std::move(form));
     });
-    t.Method("WWWRequest", [](GodGame& g, std::string url, std::function<void(std::shared_ptr<HttpRequest>)> cb,
-                              MapPtr form) { g.WWWRequest(ScriptPaths::ResolveAddress(url), std::move(cb), std::move(form)); });
     t.Method("AsyncLoadScene", &GodGame::AsyncLoadScene);
 }
 

@@ -219,11 +219,14 @@ CS_REFLECT(HttpRequest, "HttpRequest") {
     t.Property("responseHeaders", [](const HttpRequest& r) { return r.Headers(); });
     t.Method("Abort", &HttpRequest::Abort);
     // A script's file:/// address must name a file of the data or package folder (ScriptPaths).
-    t.StaticMethod("Get", [](std::string url, double timeout) { return Get(ScriptPaths::ResolveAddress(url), timeout); });
-    t.StaticMethod("Get", [](std::string url) { return Get(ScriptPaths::ResolveAddress(url)); });
-    t.StaticMethod("PostForm", [](std::string url, std::map<std::string, std::string> fields, double timeout) {
-        return PostForm(ScriptPaths::ResolveAddress(url), Fields(fields.begin(), fields.end()), timeout);
+    t.StaticMethod("Get", [](std::string url, double timeout) {
+        return Get(ScriptPaths::ResolveAddress(url), timeout);
     });
+    t.StaticMethod("Get", [](std::string url) { return Get(ScriptPaths::ResolveAddress(url)); });
+    t.StaticMethod(
+        "PostForm", [](std::string url, std::map<std::string, std::string> fields, double timeout) {
+            return PostForm(ScriptPaths::ResolveAddress(url), Fields(fields.begin(), fields.end()), timeout);
+        });
 }
 
 }  // namespace cs

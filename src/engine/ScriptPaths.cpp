@@ -26,7 +26,8 @@ enum class Access { Read, Write };
                          std::string_view why) {
     if (resolved.empty() || resolved.string() == given)
         throw ScriptPathError(fmt::format("refused {} {:?}: {}", what, given, why));
-    throw ScriptPathError(fmt::format("refused {} {:?} (resolves to {:?}): {}", what, given, resolved.string(), why));
+    throw ScriptPathError(
+        fmt::format("refused {} {:?} (resolves to {:?}): {}", what, given, resolved.string(), why));
 }
 
 fs::path WithoutTrailingSeparator(fs::path path) {
@@ -74,14 +75,16 @@ std::optional<fs::path> Folder(const std::string& folder) {
 
 fs::path Check(std::string_view what, std::string_view given, std::string_view path, Access access) {
     const std::optional<fs::path> resolved = Resolve(path);
-    if (!resolved) Refuse(what, given, {}, "it cannot be resolved (missing link target, link loop or not a path)");
+    if (!resolved)
+        Refuse(what, given, {}, "it cannot be resolved (missing link target, link loop or not a path)");
     const std::optional<fs::path> data = Folder(Application::PersistentDataPath());
     const std::optional<fs::path> package = Folder(Application::PackagePath());
     const bool inData = data && Inside(*resolved, *data);
     const bool inPackage = package && Inside(*resolved, *package);
     if (access == Access::Read && !inData && !inPackage)
         Refuse(what, given, *resolved, "outside the data folder and the package folder");
-    if (access == Access::Write && inPackage) Refuse(what, given, *resolved, "the package folder is read-only");
+    if (access == Access::Write && inPackage)
+        Refuse(what, given, *resolved, "the package folder is read-only");
     if (access == Access::Write && !inData)
         Refuse(what, given, *resolved, "scripts write only inside the data folder");
     return *resolved;
@@ -114,7 +117,8 @@ std::string ScriptPaths::ResolveAddress(std::string_view address) {
     if (HasScheme(address, "http://") || HasScheme(address, "https://")) return std::string(address);
     if (!HasScheme(address, "file://"))
         Refuse("address", address, {}, "only http://, https:// and file:/// addresses are allowed");
-    const std::optional<std::string> path = Bundle::FilePathOf(address.substr(0, address.find_first_of("?#")));
+    const std::optional<std::string> path =
+        Bundle::FilePathOf(address.substr(0, address.find_first_of("?#")));
     if (!path) Refuse("address", address, {}, "not a file:/// address of a local path");
     return BundleCache::CanonicalAddress(Check("address", address, *path, Access::Read).string());
 }

@@ -134,7 +134,8 @@ CS_REFLECT(VarekFile, "VarekFile") {
     t.StaticMethod("GetLocalFileMD5", [](std::string fileName, bool isPath) {
         // A cache name is checked as the file it names.
         const std::string path = ScriptPaths::ResolveForRead(isPath ? fileName : FilePath::Path() + fileName);
-        const LocalMD5 result = isPath ? VarekFile::GetLocalFileMD5(path, true) : VarekFile::GetLocalFileMD5(fileName, false);
+        const LocalMD5 result =
+            isPath ? VarekFile::GetLocalFileMD5(path, true) : VarekFile::GetLocalFileMD5(fileName, false);
         return Value::MakeList({Value(result.md5), Value(result.length)});
     });
 }

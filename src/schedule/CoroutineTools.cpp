@@ -161,7 +161,8 @@ CS_REFLECT(CoroutineTools, "CoroutineTools") {
     // address must name a file of the data or package folder (ScriptPaths).
     t.Method("LoadImage", [](CoroutineTools& c, Image* image, Value url, CoroutineTools::Callback act) {
         const bool given = url.IsString() && !url.AsString().empty();
-        c.LoadImage(image, given ? ScriptPaths::ResolveAddress(url.AsString()) : std::string(), std::move(act));
+        c.LoadImage(image, given ? ScriptPaths::ResolveAddress(url.AsString()) : std::string(),
+                    std::move(act));
     });
     t.StaticMethod("ToHexString", [](Value bytes) {
         return bytes.IsBytes() ? CoroutineTools::ToHexString(bytes.AsBytes()) : std::string();
