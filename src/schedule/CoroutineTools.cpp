@@ -156,10 +156,22 @@ CS_REFLECT(CoroutineTools, "CoroutineTools") {
     t.StaticProperty("Instance", [] { return &CoroutineTools::Instance(); });
     t.Method("FadeIn", &CoroutineTools::FadeIn);
     t.Method("FadeOut", &CoroutineTools::FadeOut);
+    // The routines themselves, for a script to run where it likes (GodGame.UseIEnum, a yield).
+    t.Method("FadeInAnim", [](CoroutineTools& c, Handle<SceneObject> go, CoroutineTools::Callback act) {
+        return c.FadeInAnim(std::move(go), std::move(act));
+    });
+    t.Method("FadeOutAnim", [](CoroutineTools& c, Handle<SceneObject> go, CoroutineTools::Callback act) {
+        return c.FadeOutAnim(std::move(go), std::move(act));
+    });
     // A script's absent address arrives as nil and counts as empty.
     t.Method("LoadImage", [](CoroutineTools& c, Image* image, Value url, CoroutineTools::Callback act) {
         c.LoadImage(image, url.IsString() ? url.AsString() : std::string(), std::move(act));
     });
+    t.Method("LoadingImage",
+             [](CoroutineTools& c, Handle<Image> image, Value url, CoroutineTools::Callback act) {
+                 return c.LoadingImage(std::move(image), url.IsString() ? url.AsString() : std::string(),
+                                       std::move(act));
+             });
     t.StaticMethod("ToHexString", [](Value bytes) {
         return bytes.IsBytes() ? CoroutineTools::ToHexString(bytes.AsBytes()) : std::string();
     });

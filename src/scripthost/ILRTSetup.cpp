@@ -5,7 +5,6 @@
 #include "engine/Log.h"
 #include "engine/Reflect.h"
 #include "scripthost/LoadChildObj.h"
-#include "scripthost/RoutineAdapter.h"
 
 namespace cs {
 
@@ -97,8 +96,8 @@ void ILRTSetup::SetFieldValue(int kid, const std::string& nameSpace, const std::
     if (ScriptDomain* domain = DomainOf(kid)) domain->SetField(FullName(nameSpace, clazzName), fieldName, value, ins);
 }
 
-void ILRTSetup::ExecuteCoroutine(const std::shared_ptr<RoutineAdapter>& routine) {
-    if (routine) StartRoutine(RoutineAdapter::Run(routine));
+void ILRTSetup::ExecuteCoroutine(Routine routine) {
+    StartRoutine(std::move(routine));
 }
 
 void ILRTSetup::StopAllCoroutine() { StopAllRoutines(); }
