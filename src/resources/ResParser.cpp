@@ -341,14 +341,15 @@ void ResParser::GetAllResources(MapPtr root, std::string targetFileName, std::fu
 }
 
 Value ResParser::GetAllResourcesForScript(ScriptDomain&, RedirectedCall& call) {
-    if (call.args.size() != 3) throw ArgumentError("ResParser.GetAllResources takes 3 arguments");
+    if (call.args.size() < 2 || call.args.size() > 3)
+        throw ArgumentError("ResParser.GetAllResources takes root, targetFileName and act");
     MapPtr given;
     std::string targetFileName;
     std::function<void()> act;
     std::string error;
     if (!ValueConv<MapPtr>::From(call.args[0], given, error) ||
         !ValueConv<std::string>::From(call.args[1], targetFileName, error) ||
-        !ValueConv<std::function<void()>>::From(call.args[2], act, error))
+        (call.args.size() == 3 && !ValueConv<std::function<void()>>::From(call.args[2], act, error)))
         throw ArgumentError("ResParser.GetAllResources: " + error);
     CallablePtr table = call.tables.empty() ? nullptr : call.tables[0];
     // The routine fills a map of its own; the caller's table gets its items.

@@ -103,13 +103,16 @@ TEST_F(ScriptFacingMembersTest, GetAllResourcesFillsTheCallersTable) {
     Run(R"(
         empty, kept, calls = {}, {keep = 1}, 0
         ResParser.GetAllResources(empty, "resconf", function() calls = calls + 1 end)
-        ResParser.GetAllResources(kept, "resconf", nil)
+        ResParser.GetAllResources(kept, "resconf")
         ResParser.GetAllResources(nil, "resconf", function() calls = calls + 1 end)
     )");
     for (int i = 0; i < 10 && Global("calls") != "2"; ++i) Step();
     EXPECT_EQ(Global("calls"), "2");
     EXPECT_EQ(Eval("empty.note .. ' ' .. empty.buff['1001']['1']"), "plain text 沉默");
     EXPECT_EQ(Eval("kept.keep .. ' ' .. kept.note"), "1 plain text") << "entries already there stay";
+    EXPECT_NE(
+        Eval("select(2, pcall(ResParser.GetAllResources, {1}, 'resconf'))").find("expected map, got list"),
+        std::string::npos);
 }
 
 TEST_F(ScriptFacingMembersTest, MembersThatTakeARoutineRunScriptAndNativeRoutines) {
