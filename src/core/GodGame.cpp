@@ -354,6 +354,7 @@ CS_REFLECT(GodGame, "GodGame") {
     t.Method("GetInstallFinish", &GodGame::GetInstallFinish);
     t.Method("SetCopyString", &GodGame::SetCopyString);
     t.Method("GetVersion", [](GodGame& g) { return g.GetVersion(); });
+    t.Method("UseIEnum", [](GodGame& g, Routine routine) { g.UseIEnum(std::move(routine)); });
     t.Method("LoadScene", &GodGame::LoadScene);
     t.Method("NextScene", &GodGame::NextScene);
     // A script's file:/// address must name a file of the data or package folder (ScriptPaths).

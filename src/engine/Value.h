@@ -40,6 +40,9 @@ class ScriptObject {
 public:
     virtual ~ScriptObject() = default;
     virtual std::string TypeName() const = 0;
+    // A number that names this object for its whole life, whichever wrapper
+    // carries it, and is never given to another object of the process.
+    virtual int64_t Identity() const = 0;
 };
 using ScriptObjectPtr = std::shared_ptr<ScriptObject>;
 

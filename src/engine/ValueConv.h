@@ -10,6 +10,7 @@
 
 #include "engine/Math.h"
 #include "engine/Object.h"
+#include "engine/RoutineRecord.h"
 #include "engine/Value.h"
 
 namespace cs {
@@ -24,6 +25,10 @@ namespace detail {
 inline bool Mismatch(const char* expected, const Value& v, std::string& error) {
     error = fmt::format("expected {}, got {}", expected, v.KindName());
     return false;
+}
+// An empty script table crosses as an empty list; where a map is expected it is an empty map.
+inline bool IsEmptyList(const Value& v) {
+    return v.IsList() && v.AsList().empty();
 }
 }  // namespace detail
 
@@ -142,6 +147,7 @@ struct ValueConv<MapPtr> {
     static Value To(const MapPtr& v) { return v ? Value(v) : Value(); }
     static bool From(const Value& v, MapPtr& out, std::string& error) {
         if (v.IsNil()) return out = nullptr, true;
+        if (detail::IsEmptyList(v)) return out = std::make_shared<Map>(), true;
         if (!v.IsMap()) return detail::Mismatch("map", v, error);
         out = v.AsMapPtr();
         return true;
@@ -222,6 +228,23 @@ struct ValueConv<std::shared_ptr<T>, std::enable_if_t<std::is_base_of_v<Object, 
             error = fmt::format("expected {}, got {}", TypeInfoOf<T>().Name(), v.AsRecord()->GetType().Name());
             return false;
         }
+        return true;
+    }
+};
+
+// Routines cross as RoutineRecords: a native routine handed out becomes
+// one; a member that takes a routine accepts any record that is one (a
+// script's coroutine among them). Nil is an empty routine.
+template <>
+struct ValueConv<Routine> {
+    static const char* Name() { return "routine"; }
+    static Value To(Routine v) { return v ? Value(std::make_shared<RoutineRecord>(std::move(v))) : Value(); }
+    static bool From(const Value& v, Routine& out, std::string& error) {
+        out = Routine();
+        if (v.IsNil()) return true;
+        auto record = v.IsRecord() ? std::dynamic_pointer_cast<RoutineRecord>(v.AsRecord()) : nullptr;
+        if (!record) return detail::Mismatch("routine", v, error);
+        out = record->Take();
         return true;
     }
 };
@@ -331,7 +354,7 @@ struct ValueConv<std::map<std::string, T>> {
     }
     static bool From(const Value& v, std::map<std::string, T>& out, std::string& error) {
         out.clear();
-        if (v.IsNil()) return true;
+        if (v.IsNil() || detail::IsEmptyList(v)) return true;
         if (!v.IsMap()) return detail::Mismatch("map", v, error);
         for (const auto& [k, e] : v.AsMap()) {
             T item{};

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <charconv>
 #include <filesystem>
@@ -338,6 +339,27 @@ void ResParser::GetAllResources(MapPtr root, std::string targetFileName, std::fu
     } else {
         Engine::Current().Routines().Start(nullptr, std::move(routine));
     }
+}
+
+Value ResParser::GetAllResourcesForScript(ScriptDomain&, RedirectedCall& call) {
+    if (call.args.size() < 2 || call.args.size() > 3)
+        throw ArgumentError("ResParser.GetAllResources takes root, targetFileName and act");
+    MapPtr given;
+    std::string targetFileName;
+    std::function<void()> act;
+    std::string error;
+    if (!ValueConv<MapPtr>::From(call.args[0], given, error) ||
+        !ValueConv<std::string>::From(call.args[1], targetFileName, error) ||
+        (call.args.size() == 3 && !ValueConv<std::function<void()>>::From(call.args[2], act, error)))
+        throw ArgumentError("ResParser.GetAllResources: " + error);
+    CallablePtr table = call.tables.empty() ? nullptr : call.tables[0];
+    // The routine fills a map of its own; the caller's table gets its items.
+    auto root = given ? std::make_shared<Map>() : nullptr;
+    GetAllResources(root, std::move(targetFileName), [root, table, act = std::move(act)] {
+        if (root && table) table->Invoke(std::span<const Value>(std::array{Value(root)}));
+        if (act) act();
+    });
+    return Value();
 }
 
 Routine ResParser::LoadConfigDataIEnum(MapPtr root, std::string targetFileName, std::function<void()> act) {

@@ -11,6 +11,7 @@
 #include "engine/Reflect.h"
 #include "engine/Routine.h"
 #include "engine/Value.h"
+#include "scripthost/ScriptDomain.h"
 
 namespace cs {
 
@@ -36,6 +37,10 @@ class ResParser {
     // a resource file, or names one item twice logs "配置表加载失败" and adds
     // nothing; act is called in every case.
     static Routine LoadConfigDataIEnum(MapPtr root, std::string targetFileName, std::function<void()> act);
+    // GetAllResources as scripts call it (a redirection): a script table
+    // crosses by copy, so the loaded items are written into the caller's
+    // `root` table itself, before `act` runs. An empty table is accepted.
+    static Value GetAllResourcesForScript(ScriptDomain& domain, RedirectedCall& call);
 
     // Writes objCollection to the cache's targetFileName, replacing the file
     // atomically. With overwrite false an existing file is kept and nothing

@@ -152,18 +152,36 @@ std::string CoroutineTools::ToHexString(std::span<const uint8_t> bytes) {
     return text;
 }
 
+namespace {
+
+// A script's absent address arrives as nil and counts as empty; a file:///
+// address must name a file of the data or package folder (ScriptPaths).
+std::string ScriptImageAddress(const Value& url) {
+    const bool given = url.IsString() && !url.AsString().empty();
+    return given ? ScriptPaths::ResolveAddress(url.AsString()) : std::string();
+}
+
+}  // namespace
+
 CS_REFLECT(CoroutineTools, "CoroutineTools") {
     t.Base<Component>();
     t.StaticProperty("Instance", [] { return &CoroutineTools::Instance(); });
     t.Method("FadeIn", &CoroutineTools::FadeIn);
     t.Method("FadeOut", &CoroutineTools::FadeOut);
-    // A script's absent address arrives as nil and counts as empty; a file:///
-    // address must name a file of the data or package folder (ScriptPaths).
-    t.Method("LoadImage", [](CoroutineTools& c, Image* image, Value url, CoroutineTools::Callback act) {
-        const bool given = url.IsString() && !url.AsString().empty();
-        c.LoadImage(image, given ? ScriptPaths::ResolveAddress(url.AsString()) : std::string(),
-                    std::move(act));
+    // The routines themselves, for a script to run where it likes (GodGame.UseIEnum, a yield).
+    t.Method("FadeInAnim", [](CoroutineTools& c, Handle<SceneObject> go, CoroutineTools::Callback act) {
+        return c.FadeInAnim(std::move(go), std::move(act));
     });
+    t.Method("FadeOutAnim", [](CoroutineTools& c, Handle<SceneObject> go, CoroutineTools::Callback act) {
+        return c.FadeOutAnim(std::move(go), std::move(act));
+    });
+    t.Method("LoadImage", [](CoroutineTools& c, Image* image, Value url, CoroutineTools::Callback act) {
+        c.LoadImage(image, ScriptImageAddress(url), std::move(act));
+    });
+    t.Method("LoadingImage",
+             [](CoroutineTools& c, Handle<Image> image, Value url, CoroutineTools::Callback act) {
+                 return c.LoadingImage(std::move(image), ScriptImageAddress(url), std::move(act));
+             });
     t.StaticMethod("ToHexString", [](Value bytes) {
         return bytes.IsBytes() ? CoroutineTools::ToHexString(bytes.AsBytes()) : std::string();
     });

@@ -34,6 +34,8 @@ class CoroutineTools : public Component {
     void FadeIn(SceneObject* goAlpha, SceneObject* goScale, Callback act);
     // Shrinks `goScale` and fades `goAlpha` out from its current alpha.
     void FadeOut(SceneObject* goAlpha, SceneObject* goScale, Callback act);
+    // The fade routines themselves. They, and LoadingImage, touch no member of
+    // the helper, so a script may run them on any object (GodGame.UseIEnum).
     Routine FadeInAnim(Handle<SceneObject> go, Callback act);
     Routine FadeOutAnim(Handle<SceneObject> go, Callback act);
 
@@ -48,7 +50,7 @@ class CoroutineTools : public Component {
 private:
     void StartFade(SceneObject& go, Routine routine);
     void StartScaleTween(SceneObject& go, Vector3 from, Vector3 to, float duration, Ease ease);
-    void ShowPicture(Image* image, const std::vector<uint8_t>& bytes);
+    static void ShowPicture(Image* image, const std::vector<uint8_t>& bytes);
 
     // Object instance id -> the fade routine last started on it.
     std::map<int64_t, RoutineId> crtDic;

@@ -94,6 +94,8 @@ CS_REFLECT(DelayMainThread, "DelayMainThread") {
     t.Method("Add", &DelayMainThread::Add);
     t.Method("ClearAll", &DelayMainThread::ClearAll);
     t.Method("RemoveActionObject", &DelayMainThread::RemoveActionObject);
+    t.StaticMethod("AgentStartCoroutine",
+                   [](Routine routine) { return DelayMainThread::AgentStartCoroutine(std::move(routine)); });
 }
 
 }  // namespace cs

@@ -55,8 +55,12 @@ int64_t TimeInvokeMgr::GetHashCode(const Value& scriptIns) {
         }
         case Value::Kind::Callable:
             return AddressOf(scriptIns.AsCallable().get());
-        case Value::Kind::ScriptObject:
-            return AddressOf(scriptIns.AsScriptObject().get());
+        case Value::Kind::ScriptObject: {
+            // Never the wrapper's address: a wrapper may be gone (and its
+            // address reused) while the object's timers run.
+            const ScriptObjectPtr& object = scriptIns.AsScriptObject();
+            return object ? object->Identity() : 0;
+        }
     }
     return 0;
 }

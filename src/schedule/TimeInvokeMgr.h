@@ -24,8 +24,9 @@ class TimeInvokeMgr : public Component {
 
     static TimeInvokeMgr* ins();
 
-    // The owner key of an object: an engine object's instance id, an int as
-    // it is, a string by its content, anything else by its identity.
+    // The owner key of an object: an engine object's instance id, a script
+    // object's identity (ScriptObject::Identity), an int as it is, a string
+    // by its content, anything else by its address.
     static int64_t GetHashCode(const Value& scriptIns);
 
     // An empty id becomes the owner key in decimal.

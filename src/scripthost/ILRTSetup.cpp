@@ -6,7 +6,6 @@
 #include "engine/Reflect.h"
 #include "engine/ScriptPaths.h"
 #include "scripthost/LoadChildObj.h"
-#include "scripthost/RoutineAdapter.h"
 
 namespace cs {
 
@@ -98,8 +97,8 @@ void ILRTSetup::SetFieldValue(int kid, const std::string& nameSpace, const std::
     if (ScriptDomain* domain = DomainOf(kid)) domain->SetField(FullName(nameSpace, clazzName), fieldName, value, ins);
 }
 
-void ILRTSetup::ExecuteCoroutine(const std::shared_ptr<RoutineAdapter>& routine) {
-    if (routine) StartRoutine(RoutineAdapter::Run(routine));
+void ILRTSetup::ExecuteCoroutine(Routine routine) {
+    StartRoutine(std::move(routine));
 }
 
 void ILRTSetup::StopAllCoroutine() { StopAllRoutines(); }

@@ -14,7 +14,6 @@
 namespace cs {
 
 class LoadChildObj;
-class RoutineAdapter;
 
 // The script host: owns the loaded code files by game key and is the one
 // door through which the shell calls scripts by name. Its frame loop runs
@@ -45,7 +44,8 @@ public:
     void SetFieldValue(int kid, const std::string& nameSpace, const std::string& clazzName,
                        const std::string& fieldName, const Value& value, const Value& ins);
 
-    void ExecuteCoroutine(const std::shared_ptr<RoutineAdapter>& routine);
+    // A script's coroutine or a native routine (engine/RoutineRecord.h).
+    void ExecuteCoroutine(Routine routine);
     void StopAllCoroutine();
 
     // Redirections of the scripts' log calls: the text, a line break, then the script stack.

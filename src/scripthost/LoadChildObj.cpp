@@ -17,6 +17,7 @@
 #include "engine/Reflect.h"
 #include "engine/SceneObject.h"
 #include "engine/TypeInfo.h"
+#include "resources/ResParser.h"
 #include "scripthost/ILRTSetup.h"
 #include "scripthost/ScriptBehaviourAdapter.h"
 #include "session/DataCenter.h"
@@ -143,6 +144,7 @@ void LoadChildObj::SetupCLRRedirection(ScriptDomain& domain) {
     domain.Redirect("SceneObject", "AddComponent", &LoadChildObj::AddComponent);
     domain.Redirect("SceneObject", "GetComponent",
                     static_cast<Value (*)(ScriptDomain&, RedirectedCall&)>(&LoadChildObj::GetComponent));
+    domain.Redirect("ResParser", "GetAllResources", &ResParser::GetAllResourcesForScript);
 }
 
 Value LoadChildObj::AddComponent(ScriptDomain& domain, RedirectedCall& call) {

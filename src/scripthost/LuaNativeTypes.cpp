@@ -9,6 +9,7 @@
 #include "scripthost/LuaBoundary.h"
 #include "scripthost/LuaClasses.h"
 #include "scripthost/LuaNativeObjects.h"
+#include "scripthost/LuaTableWriter.h"
 #include "scripthost/LuaValues.h"
 
 namespace cs {
@@ -238,7 +239,10 @@ int LuaNativeTypes::Call(lua_State* L, ScriptDomain::Core& core, LuaMember& memb
             return LuaBoundary::kRaise;
         }
         RedirectedCall call;
-        if (receiver) call.args.push_back(*receiver);
+        if (receiver) {
+            call.args.push_back(*receiver);
+            call.tables.push_back(nullptr);
+        }
         for (int i = first; i <= top; ++i) {
             if (lua_type(L, i) == LUA_TTABLE) {
                 const void* table = lua_topointer(L, i);
@@ -253,6 +257,8 @@ int LuaNativeTypes::Call(lua_State* L, ScriptDomain::Core& core, LuaMember& memb
             }
             Value arg;
             if (!LuaValues::To(core, L, i, arg, core.error)) return LuaBoundary::kRaise;
+            const bool plainTable = lua_type(L, i) == LUA_TTABLE && (arg.IsMap() || arg.IsList());
+            call.tables.push_back(plainTable ? LuaTableWriter::Create(core, L, i) : nullptr);
             call.args.push_back(std::move(arg));
         }
         const Redirection handler = *member.redirect;  // the handler may replace its own registration

@@ -21,7 +21,7 @@ public:
     static std::shared_ptr<LuaScriptObject> For(ScriptDomain::Core& core, lua_State* L, int index,
                                                 const LuaClass& cls);
 
-    LuaScriptObject(std::shared_ptr<ScriptDomain::Core> core, int ref, const void* table,
+    LuaScriptObject(std::shared_ptr<ScriptDomain::Core> core, int ref, const void* table, int64_t identity,
                     const LuaClass& cls);
     ~LuaScriptObject() override;
     LuaScriptObject(const LuaScriptObject&) = delete;
@@ -29,6 +29,9 @@ public:
 
     // The full name of its class ("HotFix.Lobby").
     std::string TypeName() const override { return _typeName; }
+    // Kept beside the table (not in it) for the table's life, so every
+    // wrapper of the same table gives the same number.
+    int64_t Identity() const override { return _identity; }
 
     bool Belongs(const ScriptDomain::Core& core) const { return _core.get() == &core; }
     const std::shared_ptr<ScriptDomain::Core>& GetCore() const { return _core; }
@@ -40,6 +43,7 @@ private:
     std::shared_ptr<ScriptDomain::Core> _core;
     int _ref;
     const void* _table;
+    int64_t _identity;
     const LuaClass& _class;
     std::string _typeName;
 };

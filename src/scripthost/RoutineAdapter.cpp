@@ -151,8 +151,8 @@ Routine RoutineAdapter::Run(std::shared_ptr<RoutineAdapter> routine) {
             } else {
                 co_await NextFrame();
             }
-        } else if (const auto nested = std::dynamic_pointer_cast<RoutineAdapter>(record)) {
-            Routine inner = Run(nested);
+        } else if (const auto nested = std::dynamic_pointer_cast<RoutineRecord>(record)) {
+            Routine inner = nested->Take();
             co_await inner;
         } else if (const auto operation = std::dynamic_pointer_cast<AsyncOperation>(record)) {
             WaitFor done(operation);
@@ -163,8 +163,13 @@ Routine RoutineAdapter::Run(std::shared_ptr<RoutineAdapter> routine) {
     }
 }
 
+Routine RoutineAdapter::Take() {
+    std::shared_ptr<RoutineAdapter> self = weak_from_this().lock();
+    return self ? Run(std::move(self)) : Routine();
+}
+
 CS_REFLECT(RoutineAdapter, "RoutineAdapter") {
-    t.Base<Object>();
+    t.Base<RoutineRecord>();
     t.Property("Current", [](const RoutineAdapter& r) { return r.Current(); });
     t.Method("MoveNext", &RoutineAdapter::MoveNext);
     t.Method("Reset", &RoutineAdapter::Reset);

@@ -2,8 +2,8 @@
 
 #include <memory>
 
-#include "engine/Object.h"
 #include "engine/Routine.h"
+#include "engine/RoutineRecord.h"
 #include "engine/Value.h"
 #include "scripthost/ScriptDomain.h"
 
@@ -23,9 +23,12 @@ namespace cs {
 // was yielded: nothing or nil, the next frame; a number, that many
 // seconds; Wait.Seconds / NextFrame / EndOfFrame / Until; an asynchronous
 // operation record (an HTTP request, a scene load), until it is done;
-// another RoutineAdapter, until that one has run to its end; anything
-// else, the next frame.
-class RoutineAdapter final : public Object {
+// another routine record (a RoutineAdapter, a native routine), until that
+// one has run to its end; anything else, the next frame.
+//
+// As a RoutineRecord it is what script routines cross to native code as:
+// every member that takes a routine runs it through Take.
+class RoutineAdapter final : public RoutineRecord, public std::enable_shared_from_this<RoutineAdapter> {
     CS_OBJECT(RoutineAdapter)
 
     // A finished routine.
@@ -43,6 +46,8 @@ class RoutineAdapter final : public Object {
     void Dispose();
 
     static Routine Run(std::shared_ptr<RoutineAdapter> routine);
+    // Run(this); an empty routine for an adapter not held by a shared pointer.
+    Routine Take() override;
 
 private:
     void Finish(bool closeThread);

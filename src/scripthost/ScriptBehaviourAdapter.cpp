@@ -8,7 +8,6 @@
 #include "engine/Reflect.h"
 #include "engine/SceneObject.h"
 #include "scripthost/LuaCore.h"
-#include "scripthost/RoutineAdapter.h"
 
 namespace cs {
 
@@ -140,9 +139,7 @@ CS_REFLECT(ScriptBehaviourAdapter::Adaptor, "ScriptBehaviourAdapter.Adaptor") {
     t.Base<Component>();
     t.Method("GetInstance", [](Adaptor& a) { return a.GetInstance(); });
     t.Method("GetSceneObject", [](Adaptor& a) { return &a.GetSceneObject(); });
-    t.Method("StartRoutine", [](Adaptor& a, std::shared_ptr<RoutineAdapter> routine) {
-        return a.StartRoutine(RoutineAdapter::Run(std::move(routine)));
-    });
+    t.Method("StartRoutine", [](Adaptor& a, Routine routine) { return a.StartRoutine(std::move(routine)); });
     t.Method("StopRoutine", [](Adaptor& a, RoutineId id) { a.StopRoutine(id); });
     t.Method("StopAllRoutines", [](Adaptor& a) { a.StopAllRoutines(); });
 }

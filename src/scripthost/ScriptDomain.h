@@ -36,6 +36,10 @@ struct ScriptTypeArg {
 struct RedirectedCall {
     std::vector<Value> args;              // the arguments, the receiver first for a method call
     std::vector<ScriptTypeArg> typeArgs;  // the type tables among the arguments, in order (not in args)
+    // Beside each argument in args: for a plain script table (there as its
+    // copy), a callable that writes a map's or list's items into that very
+    // table, later too (LuaTableWriter); null for any other argument.
+    std::vector<CallablePtr> tables;
 };
 // Throwing from a handler raises that message as a Lua error in the caller.
 using Redirection = std::function<Value(ScriptDomain&, RedirectedCall&)>;

@@ -27,6 +27,8 @@ protected:
     ILRTTest() {
         LoadChildObj::ResetDomainForTests();
         MM::ResetForTests();
+        // The code file's folder follows this switch; an earlier test (the logo scene) may have set it.
+        DataCenter::GetIns()->UseHotfixFromIDE = false;
         std::string pattern = (std::filesystem::temp_directory_path() / "cs-ilrt-XXXXXX").string();
         if (mkdtemp(pattern.data())) _dir = pattern;
         std::filesystem::create_directories(_dir + "/package");

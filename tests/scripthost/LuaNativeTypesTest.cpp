@@ -12,6 +12,7 @@
 #include "engine/SceneObject.h"
 #include "schedule/DoOnMainThread.h"
 #include "scripthost/ScriptFixture.h"
+#include "session/DataCenter.h"
 
 namespace cs::test {
 
@@ -106,6 +107,7 @@ TEST_F(LuaNativeTypesTest, MembersAreReachedByNameAndArgumentCount) {
 }
 
 TEST_F(LuaNativeTypesTest, StaticMembersSingletonsAndNestedTypesAreGlobals) {
+    DataCenter::GetIns()->UseHotfixFromIDE = false;  // read below; an earlier test may have set it
     Eval("LuaTest.Gadget.limit = 9");
     EXPECT_EQ(gLimit, 9);
     const Value seen = Eval(R"(
