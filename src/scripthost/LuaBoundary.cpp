@@ -79,6 +79,26 @@ int LuaBoundary::MessageHandler(lua_State* L) {
     return 1;
 }
 
+namespace {
+int MakeRef(lua_State* L) {
+    lua_pushinteger(L, luaL_ref(L, LUA_REGISTRYINDEX));
+    return 1;
+}
+}  // namespace
+
+int LuaBoundary::ProtectedRef(ScriptDomain::Core& core, lua_State* L, int index) {
+    index = lua_absindex(L, index);
+    lua_pushcfunction(L, &MakeRef);
+    lua_pushvalue(L, index);
+    const int exempt = core.exempt;
+    core.exempt = 0;
+    const int status = lua_pcall(L, 1, 1, 0);
+    core.exempt = exempt;
+    const int ref = status == LUA_OK ? static_cast<int>(lua_tointeger(L, -1)) : LUA_NOREF;
+    lua_pop(L, 1);
+    return ref;
+}
+
 // The traceback is made exempt from the cap, so a huge message is cut before
 // it is copied (with Lua values only: a raw C function owns no memory).
 void LuaBoundary::PushTraceback(ScriptDomain::Core& core, lua_State* L, lua_State* thread,

@@ -216,7 +216,12 @@ bool LuaValues::To(ScriptDomain::Core& core, lua_State* L, int index, Value& out
             if (CallablePtr native = LuaNativeObjects::CallableAt(L, index)) {
                 out = Value(std::move(native));
             } else {
-                out = Value(CallablePtr(LuaCallable::Create(core, L, index)));
+                CallablePtr script = LuaCallable::Create(core, L, index);
+                if (!script) {
+                    error = "not enough memory: no room under the script memory limit for a callback";
+                    return false;
+                }
+                out = Value(std::move(script));
             }
             return true;
         case LUA_TUSERDATA:
