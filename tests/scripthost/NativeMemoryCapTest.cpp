@@ -103,7 +103,8 @@ TEST_F(NativeMemoryCapTest, CaptureSizesAreBoundedBeforeAnythingIsAllocated) {
         const std::string body = std::string("local p = LoadChildObj.CaptureCamera(nil, ") + c.rect +
                                  ")\nreturn p and p.width or 'none'";
         if (*c.says) {
-            EXPECT_THAT(ErrorOf(body), HasSubstr(std::string("LoadChildObj.CaptureCamera: the capture size ")));
+            EXPECT_THAT(ErrorOf(body),
+                        HasSubstr(std::string("LoadChildObj.CaptureCamera: the capture size ")));
             EXPECT_THAT(ErrorOf(body), HasSubstr(c.says));
         } else {
             EXPECT_NO_THROW(Eval(body));

@@ -85,8 +85,7 @@ protected:
 };
 
 TEST_F(ScriptWatchdogTest, ARunawayCallIsStoppedHoweverItCatchesAndTheNextCallRuns) {
-    for (const char* method :
-         {"Spin", "CatchAndSpin", "XpcallAndSpin", "ResumeAndSpin", "SpinInHandler"}) {
+    for (const char* method : {"Spin", "CatchAndSpin", "XpcallAndSpin", "ResumeAndSpin", "SpinInHandler"}) {
         SCOPED_TRACE(method);
         double seconds = 0;
         const std::string error = StoppedCall(method, seconds);
