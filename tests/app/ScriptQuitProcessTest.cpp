@@ -43,6 +43,7 @@ TEST(ScriptQuitProcess, SigtermEndsAClientWhoseLobbyCodeLoopsWithinASecond) {
     const int code = client.Wait(5s);
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - signalled).count();
+    RecordProperty("secondsFromSigtermToExit", std::to_string(seconds));
     EXPECT_LT(seconds, 1.0);
     // The interrupted load is the run's failure, reported as the smoke run reports one.
     EXPECT_EQ(code, 1);
