@@ -2,7 +2,9 @@
 // name of a one-argument static script method (the script host's door, on a
 // code file loaded as the shell loads it) against lua_pcall of the same
 // function; (b) a Lua loop calling a native method through the bridge
-// against the same loop calling a hand-written lua_CFunction.
+// against the same loop calling a hand-written lua_CFunction; (c) a pure Lua
+// loop under the script watchdog's count hook against the same loop with
+// the hook removed.
 #include <benchmark/benchmark.h>
 
 #include <lua.hpp>
@@ -49,6 +51,7 @@ constexpr const char* kScript = R"(
 local Calls = class("Bench.Calls")
 function Calls.Inc(x) return x + 1 end
 function Calls.Loop(counter, n) for i = 1, n do counter:Add(i) end end
+function Calls.Sum(n) local s = 0 for i = 1, n do s = s + i % 7 end return s end
 )";
 
 struct Fixture {
@@ -57,10 +60,12 @@ struct Fixture {
         if (!domain.LoadChunk("Bench/Calls.lua", kScript).empty()) std::abort();
         inc = domain.FindMethod("Bench.Calls", "Inc", 1);
         loop = domain.FindMethod("Bench.Calls", "Loop", 2);
+        sum = domain.FindMethod("Bench.Calls", "Sum", 1);
     }
     cs::ScriptDomain domain;
     cs::ScriptMethodPtr inc;
     cs::ScriptMethodPtr loop;
+    cs::ScriptMethodPtr sum;
 };
 
 void BM_PcallBaseline(benchmark::State& state) {
@@ -108,7 +113,8 @@ void BM_ExecuteMethodByName(benchmark::State& state) {
     int64_t i = 0;
     for (auto _ : state) {
         const cs::Value arg(++i);
-        benchmark::DoNotOptimize(f.setup->ExecuteMethod(-1, "Bench", "Calls", "Inc", cs::Value(), std::span(&arg, 1)));
+        benchmark::DoNotOptimize(
+            f.setup->ExecuteMethod(-1, "Bench", "Calls", "Inc", cs::Value(), std::span(&arg, 1)));
     }
 }
 
@@ -151,25 +157,55 @@ void BM_BridgeMethodLoop(benchmark::State& state) {
     benchmark::DoNotOptimize(counter->total);
 }
 
+constexpr int kSumLoop = 100000;  // Lua loop iterations, about 5 instructions each
+
+void RunSum(Fixture& f, benchmark::State& state) {
+    const cs::Value n(kSumLoop);
+    for (auto _ : state) benchmark::DoNotOptimize(f.domain.Call(*f.sum, cs::Value(), std::span(&n, 1)));
+}
+
+void BM_ScriptSumUnhookedBaseline(benchmark::State& state) {
+    Fixture f;
+    lua_sethook(f.domain.State(), nullptr, 0, 0);
+    RunSum(f, state);
+}
+
+void BM_ScriptSumWatched(benchmark::State& state) {
+    Fixture f;
+    RunSum(f, state);
+}
+
 BENCHMARK(BM_PcallBaseline);
 BENCHMARK(BM_ExecuteMethodByName);
 BENCHMARK(BM_CFunctionLoopBaseline)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BridgeMethodLoop)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ScriptSumUnhookedBaseline)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ScriptSumWatched)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    // Figures are ns per call: per ExecuteMethod, or per native call inside the loop.
+    // Figures are ns per call: per ExecuteMethod, per native call inside the loop, or per iteration
+    // of the pure Lua loop.
     int comparison = 0;
     cs::bench::BaselineReporter reporter(
         [](const benchmark::BenchmarkReporter::Run& run) {
             const double ns =
                 run.GetAdjustedRealTime() * (run.time_unit == benchmark::kMicrosecond ? 1000.0 : 1.0);
+            if (run.benchmark_name().find("Sum") != std::string::npos) return ns / kSumLoop;
             return run.benchmark_name().find("Loop") != std::string::npos ? ns / kLoop : ns;
         },
         [&comparison](double ns, double baseline) {
-            const char* what = comparison++ == 0 ? "ILRTSetup.ExecuteMethod by name vs lua_pcall"
-                                                 : "native method from a Lua loop vs lua_CFunction";
+            const int which = comparison++;
+            if (which == 2) {
+                std::printf(
+                    "script watchdog, a Lua loop iteration with the count hook vs without: %.2f ns against "
+                    "%.2f ns, ratio %.3f\n",
+                    ns, baseline, baseline / ns);
+                return;
+            }
+            const char* what = which == 0 ? "ILRTSetup.ExecuteMethod by name vs lua_pcall"
+                                          : "native method from a Lua loop vs lua_CFunction";
             std::printf("script bridge, %s: %.1f ns against %.1f ns, ratio %.2f (goal >= 0.3)\n", what, ns,
                         baseline, baseline / ns);
         });

@@ -49,7 +49,14 @@ std::shared_ptr<CodedOutputStream> CodedOutputStream::New() {
     return std::make_shared<CodedOutputStream>();
 }
 
+void CodedOutputStream::Ensure(size_t bytes) const {
+    if (bytes > kMaxSize - _buffer.size())
+        throw std::length_error(fmt::format(
+            "CodedOutputStream: {} more bytes would pass the limit of {} bytes", bytes, kMaxSize));
+}
+
 void CodedOutputStream::WriteRawVarint64(uint64_t value) {
+    Ensure(10);
     while (value >= 0x80) {
         _buffer.push_back(static_cast<uint8_t>(value | 0x80));
         value >>= 7;
@@ -58,10 +65,12 @@ void CodedOutputStream::WriteRawVarint64(uint64_t value) {
 }
 
 void CodedOutputStream::WriteRawLittleEndian(uint64_t value, int bytes) {
+    Ensure(static_cast<size_t>(bytes));
     for (int i = 0; i < bytes; ++i, value >>= 8) _buffer.push_back(static_cast<uint8_t>(value));
 }
 
 void CodedOutputStream::WriteRawBytes(std::span<const uint8_t> bytes) {
+    Ensure(bytes.size());
     _buffer.insert(_buffer.end(), bytes.begin(), bytes.end());
 }
 
@@ -120,6 +129,7 @@ void CodedOutputStream::WriteSFixed64(int64_t value) {
 }
 
 void CodedOutputStream::WriteBool(bool value) {
+    Ensure(1);
     _buffer.push_back(value ? 1 : 0);
 }
 
@@ -137,6 +147,7 @@ void CodedOutputStream::WriteString(std::string_view value) {
 
 void CodedOutputStream::WriteBytes(std::span<const uint8_t> value) {
     CheckLength(static_cast<int64_t>(value.size()));
+    Ensure(10 + value.size());  // the length and the bytes, or nothing
     WriteRawVarint64(value.size());
     WriteRawBytes(value);
 }

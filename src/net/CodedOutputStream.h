@@ -27,6 +27,9 @@ class CodedOutputStream : public Object {
     CS_OBJECT(CodedOutputStream)
 
     static constexpr int32_t kMaxFieldNumber = (1 << 29) - 1;
+    // Bytes one stream holds at most: a write that would pass it throws
+    // std::length_error and writes nothing (scripts size these buffers).
+    static constexpr size_t kMaxSize = size_t{64} << 20;
 
     CodedOutputStream() = default;
     static std::shared_ptr<CodedOutputStream> New();
@@ -80,6 +83,7 @@ class CodedOutputStream : public Object {
     static int ComputeEnumSize(int32_t value) { return ComputeInt32Size(value); }
 
 private:
+    void Ensure(size_t bytes) const;
     void WriteRawVarint64(uint64_t value);
     void WriteRawLittleEndian(uint64_t value, int bytes);
     void WriteRawBytes(std::span<const uint8_t> bytes);

@@ -136,6 +136,7 @@ CS_REFLECT(ILRTSetup, "ILRTSetup") {
     t.Field("_useLocalDLL", &ILRTSetup::_useLocalDLL);
     t.Field("_useLocalConfig", &ILRTSetup::_useLocalConfig);
     t.Field("_scriptMemoryLimitMB", &ILRTSetup::_scriptMemoryLimitMB);
+    t.Field("_scriptTimeLimitSeconds", &ILRTSetup::_scriptTimeLimitSeconds);
     t.StaticProperty("Ins", [] { return ILRTSetup::Ins(); });
     t.Property("UseLocalDLL", &ILRTSetup::UseLocalDLL);
     t.Property("UseLocalConfig", &ILRTSetup::UseLocalConfig);

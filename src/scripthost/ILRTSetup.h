@@ -29,6 +29,8 @@ public:
     bool UseLocalDLL() const { return _useLocalDLL; }
     bool UseLocalConfig() const { return _useLocalConfig; }
     size_t ScriptMemoryLimit() const;
+    // Seconds one call into the scripts may run; <= 0 for no limit.
+    double ScriptTimeLimit() const { return _scriptTimeLimitSeconds; }
 
     void LoadDll(int kID, const std::string& dllName, std::function<void(int)> callBack);
     void ClearAll();
@@ -68,6 +70,7 @@ private:
     bool _useLocalDLL = false;
     bool _useLocalConfig = false;
     int _scriptMemoryLimitMB = 256;
+    double _scriptTimeLimitSeconds = 5;
     std::map<int, std::shared_ptr<LoadChildObj>> _appdRoot;
     std::string _lastNameSpace, _lastClazzName, _lastFullName;
 };

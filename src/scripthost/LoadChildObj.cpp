@@ -1,5 +1,8 @@
 #include "scripthost/LoadChildObj.h"
 
+#include <fmt/format.h>
+
+#include <cmath>
 #include <filesystem>
 #include <optional>
 #include <stdexcept>
@@ -67,11 +70,17 @@ std::shared_ptr<LoadChildObj> LoadChildObj::Create(ILRTSetup* setupIns, int game
     return obj;
 }
 
-const std::shared_ptr<ScriptDomain>& LoadChildObj::identicalAppd() { return Shared().domain; }
+const std::shared_ptr<ScriptDomain>& LoadChildObj::identicalAppd() {
+    return Shared().domain;
+}
 
-bool LoadChildObj::identicalAppdInit() { return Shared().initialised; }
+bool LoadChildObj::identicalAppdInit() {
+    return Shared().initialised;
+}
 
-void LoadChildObj::ResetDomainForTests() { Shared() = SharedDomain{}; }
+void LoadChildObj::ResetDomainForTests() {
+    Shared() = SharedDomain{};
+}
 
 void LoadChildObj::ExcuLoadDll() {
     ILRTSetup* setup = setupIns.Get();
@@ -100,7 +109,10 @@ Routine LoadChildObj::LoadHotFixDLL(std::shared_ptr<LoadChildObj> self, std::str
     ILRTSetup* setup = self->setupIns.Get();
     if (!Shared().domain) {
         ScriptDomain::Options options;
-        if (setup) options.memoryLimit = setup->ScriptMemoryLimit();
+        if (setup) {
+            options.memoryLimit = setup->ScriptMemoryLimit();
+            options.timeLimitSeconds = setup->ScriptTimeLimit();
+        }
         Shared().domain = std::make_shared<ScriptDomain>(options);
     }
     self->appd = Shared().domain;
@@ -200,11 +212,19 @@ void LoadChildObj::SetOrientation() {
 }
 
 // Until a renderer draws frames the capture is a blank opaque picture of the
-// rectangle's size; an empty rectangle gives nothing.
+// rectangle's size; an empty rectangle gives nothing. The size comes from a
+// script, so it is bounded before anything is allocated.
 PictureAsset* LoadChildObj::CaptureCamera(Camera* /*camera*/, const Rect& rect) {
-    int width = static_cast<int>(rect.width);
-    int height = static_cast<int>(rect.height);
+    if (!std::isfinite(rect.width) || !std::isfinite(rect.height) || rect.width > kMaxCaptureSide ||
+        rect.height > kMaxCaptureSide)
+        throw ArgumentError(fmt::format("the capture size {} x {} is outside 1..{} on a side", rect.width,
+                                        rect.height, kMaxCaptureSide));
+    const int width = static_cast<int>(rect.width);
+    const int height = static_cast<int>(rect.height);
     if (width < 1 || height < 1) return nullptr;
+    if (static_cast<int64_t>(width) * height > kMaxCapturePixels)
+        throw ArgumentError(
+            fmt::format("the capture size {} x {} is more than {} pixels", width, height, kMaxCapturePixels));
     std::vector<uint8_t> rgba(static_cast<size_t>(width) * height * 4, 0);
     for (size_t i = 3; i < rgba.size(); i += 4) rgba[i] = 255;
     auto& asset = Engine::Current().CreateAsset<PictureAsset>();
@@ -212,7 +232,8 @@ PictureAsset* LoadChildObj::CaptureCamera(Camera* /*camera*/, const Rect& rect) 
     return &asset;
 }
 
-void LoadChildObj::OnRenderImage(const std::shared_ptr<Picture>& source, const std::shared_ptr<Picture>& destination) {
+void LoadChildObj::OnRenderImage(const std::shared_ptr<Picture>& source,
+                                 const std::shared_ptr<Picture>& destination) {
     if (source && destination) *destination = *source;
 }
 

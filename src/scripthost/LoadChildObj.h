@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -48,10 +49,15 @@ public:
     // The script object of the script host's first script host component of that script type, or nil.
     Value GetComponent(const std::string& scriptType) const;
 
+    // Bounds of a capture's size: a side, and the pixels (16 Mpx, 64 MiB of RGBA).
+    static constexpr int kMaxCaptureSide = 8192;
+    static constexpr int64_t kMaxCapturePixels = int64_t{4096} * 4096;
+
     static void SetOrientation();
     // The camera's view of the rectangle as a new picture asset (blank while nothing is rendered).
     static PictureAsset* CaptureCamera(Camera* camera, const Rect& rect);
-    static void OnRenderImage(const std::shared_ptr<Picture>& source, const std::shared_ptr<Picture>& destination);
+    static void OnRenderImage(const std::shared_ptr<Picture>& source,
+                              const std::shared_ptr<Picture>& destination);
 
 private:
     Routine LoadHotFixDLL(std::shared_ptr<LoadChildObj> self, std::string file);

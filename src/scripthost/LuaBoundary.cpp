@@ -1,5 +1,6 @@
 #include "scripthost/LuaBoundary.h"
 
+#include <cstring>
 #include <exception>
 
 #include "engine/Log.h"
@@ -20,6 +21,13 @@ int LuaBoundary::RunBody(lua_State* L, Body body) {
         core.error = e.what();
     } catch (...) {
         core.error = "unknown native error";
+    }
+    // What the body handed to Lua counts against the cap: past it (and the
+    // bookkeeping slack) the call fails as a script allocation would.
+    if (results != kRaise && !core.WithinSlack()) {
+        lua_pop(L, results);
+        core.error = "not enough memory: the native call's result is beyond the script memory limit";
+        results = kRaise;
     }
     if (results == kRaise) lua_pushlstring(L, core.error.data(), core.error.size());
     core.current = previous;
@@ -67,10 +75,44 @@ int LuaBoundary::MessageHandler(lua_State* L) {
             message = lua_pushfstring(L, "(error object is a %s value)", luaL_typename(L, 1));
         }
     }
-    ++core.exempt;
-    luaL_traceback(L, L, message, 1);
-    --core.exempt;
+    PushTraceback(core, L, L, message, 1);
     return 1;
+}
+
+namespace {
+int MakeRef(lua_State* L) {
+    lua_pushinteger(L, luaL_ref(L, LUA_REGISTRYINDEX));
+    return 1;
+}
+}  // namespace
+
+int LuaBoundary::ProtectedRef(ScriptDomain::Core& core, lua_State* L, int index) {
+    index = lua_absindex(L, index);
+    lua_pushcfunction(L, &MakeRef);
+    lua_pushvalue(L, index);
+    const int exempt = core.exempt;
+    core.exempt = 0;
+    const int status = lua_pcall(L, 1, 1, 0);
+    core.exempt = exempt;
+    const int ref = status == LUA_OK ? static_cast<int>(lua_tointeger(L, -1)) : LUA_NOREF;
+    lua_pop(L, 1);
+    return ref;
+}
+
+// The traceback is made exempt from the cap, so a huge message is cut before
+// it is copied (with Lua values only: a raw C function owns no memory).
+void LuaBoundary::PushTraceback(ScriptDomain::Core& core, lua_State* L, lua_State* thread,
+                                const char* message, int level) {
+    ++core.exempt;
+    const size_t length = std::strlen(message);
+    if (length > kMaxMessage) {
+        lua_pushlstring(L, message, kMaxMessage);
+        lua_pushfstring(L, "... (%I bytes)", static_cast<lua_Integer>(length));
+        lua_concat(L, 2);
+        message = lua_tostring(L, -1);
+    }
+    luaL_traceback(L, thread, message, level);
+    --core.exempt;
 }
 
 LuaEntry::LuaEntry(ScriptDomain::Core& core, int stackNeeded) : _core(core) {
@@ -87,10 +129,12 @@ LuaEntry::LuaEntry(ScriptDomain::Core& core, int stackNeeded) : _core(core) {
     _top = lua_gettop(L);
     lua_pushcfunction(L, &LuaBoundary::MessageHandler);
     _handler = _top + 1;
+    core.watchdog.Enter();
 }
 
 LuaEntry::~LuaEntry() {
     if (!_L) return;
+    _core.watchdog.Leave();
     lua_settop(_L, _top);
     --_core.exempt;
 }

@@ -34,6 +34,16 @@ public:
     static bool CallProtected(ScriptDomain::Core& core, lua_State* L, int nargs, int nresults,
                               std::string& error, int handler = 0);
 
+    // A registry reference to the value at `index`, made under the memory
+    // cap: the registry is a table a script can make grow without end, so
+    // its growth must fail cleanly (LUA_NOREF) instead of passing the cap.
+    static int ProtectedRef(ScriptDomain::Core& core, lua_State* L, int index);
+
+    // Error messages longer than this are cut in the traceback.
+    static constexpr size_t kMaxMessage = 64 * 1024;
+    // Pushes the message, a line break and the traceback of `thread` from `level`.
+    static void PushTraceback(ScriptDomain::Core& core, lua_State* L, lua_State* thread, const char* message,
+                              int level);
     // The message handler of CallProtected: message, a line break, then the traceback.
     static int MessageHandler(lua_State* L);
 };

@@ -11,8 +11,8 @@
 namespace cs {
 
 std::shared_ptr<LuaCallable> LuaCallable::Create(ScriptDomain::Core& core, lua_State* L, int index) {
-    lua_pushvalue(L, index);
-    const int ref = luaL_ref(L, LUA_REGISTRYINDEX);
+    const int ref = LuaBoundary::ProtectedRef(core, L, index);
+    if (ref == LUA_NOREF) return nullptr;
     return std::make_shared<LuaCallable>(core.shared_from_this(), ref);
 }
 

@@ -20,7 +20,7 @@ namespace cs {
 // returns nil; the queued call does nothing once the domain is gone.
 class LuaCallable final : public Callable, public std::enable_shared_from_this<LuaCallable> {
 public:
-    // Takes a reference to the function at `index`.
+    // Takes a reference to the function at `index`; null when the memory cap leaves no room for it.
     static std::shared_ptr<LuaCallable> Create(ScriptDomain::Core& core, lua_State* L, int index);
 
     LuaCallable(std::shared_ptr<ScriptDomain::Core> core, int ref);

@@ -37,7 +37,8 @@ int Panic(lua_State* L) {
 
 }  // namespace
 
-ScriptDomain::Core::Core(size_t memoryLimit) : limit(memoryLimit) {}
+ScriptDomain::Core::Core(size_t memoryLimit, double timeLimitSeconds)
+    : limit(memoryLimit), watchdog(timeLimitSeconds) {}
 
 ScriptDomain::Core::~Core() {
     Close();
@@ -48,7 +49,26 @@ bool ScriptDomain::Core::Open() {
     if (!L) return false;
     *static_cast<Core**>(lua_getextraspace(L)) = this;  // new threads copy it
     lua_atpanic(L, &Panic);
+    watchdog.Install(L);
     return true;
+}
+
+// lua_gc does nothing while the collector runs (inside a finalizer), so this is safe anywhere.
+size_t ScriptDomain::Core::Room(bool collect) {
+    if (collect && IsOpen()) {
+        ++exempt;
+        lua_gc(Thread(), LUA_GCCOLLECT);
+        --exempt;
+    }
+    return used < limit ? limit - used : 0;
+}
+
+bool ScriptDomain::Core::WithinSlack() {
+    if (used <= limit + kBridgeSlack || !IsOpen()) return true;
+    ++exempt;
+    lua_gc(Thread(), LUA_GCCOLLECT);
+    --exempt;
+    return used <= limit + kBridgeSlack;
 }
 
 void ScriptDomain::Core::Close() {

@@ -9,6 +9,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "scripthost/LuaWatchdog.h"
 #include "scripthost/ScriptDomain.h"
 
 namespace cs {
@@ -28,9 +29,15 @@ class LuaScriptObject;
 // their trampoline raises afterwards (LuaBoundary.h), and while bridge code
 // runs its own allocations are exempt from the memory cap (`exempt`), so the
 // raw API calls it makes cannot fail with a memory error. The cap applies to
-// script code.
+// script code and to what native code hands to Lua: values pushed into Lua
+// are measured against the room left first (Room), and a native call that
+// left the heap more than kBridgeSlack past the cap fails with a memory
+// error once it returns (LuaBoundary), so bookkeeping a script makes grow
+// (references, userdata) stays bounded too.
 struct ScriptDomain::Core : std::enable_shared_from_this<ScriptDomain::Core> {
-    explicit Core(size_t memoryLimit);
+    static constexpr size_t kBridgeSlack = size_t{1} << 20;
+
+    Core(size_t memoryLimit, double timeLimitSeconds);
     ~Core();
     Core(const Core&) = delete;
     Core& operator=(const Core&) = delete;
@@ -42,6 +49,11 @@ struct ScriptDomain::Core : std::enable_shared_from_this<ScriptDomain::Core> {
     // Runs the finalizers and closes the state; wrappers that remain see a closed core.
     void Close();
     bool IsOpen() const { return L != nullptr && !closing; }
+    // Bytes script allocations may still take under the cap; after a full collection when `collect`.
+    size_t Room(bool collect = false);
+    // True while the heap is within the cap and its slack, after a full collection if needed.
+    bool WithinSlack();
+
     // The thread to push and call on: the one whose native call is under way, else the main one.
     lua_State* Thread() const { return current ? current : L; }
 
@@ -61,6 +73,7 @@ struct ScriptDomain::Core : std::enable_shared_from_this<ScriptDomain::Core> {
     size_t used = 0;   // bytes the allocator holds
     size_t limit = 0;  // the cap for script allocations
     int exempt = 0;    // non-zero while bridge code runs: allocations ignore the cap
+    LuaWatchdog watchdog;
 
     lua_State* current = nullptr;  // the thread of the native call under way (for StackTrace)
     std::string error;             // the message a failing body leaves for its trampoline

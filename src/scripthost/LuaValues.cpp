@@ -30,9 +30,67 @@ bool StackFull(std::string& error) {
     return false;
 }
 
+// Roughly what Lua allocates for a value (object headers included), taken
+// from `room`; false once the room runs out. Nesting past the limit is left
+// to Push, which refuses it.
+bool TakeRoom(const Value& value, size_t& room, int depth) {
+    constexpr size_t kStringHeader = 32, kTableHeader = 64, kArraySlot = 16, kHashNode = 32;
+    const auto take = [&room](size_t bytes) {
+        if (bytes > room) return false;
+        room -= bytes;
+        return true;
+    };
+    switch (value.GetKind()) {
+        case Value::Kind::String:
+            return take(kStringHeader + value.AsString().size());
+        case Value::Kind::Bytes:
+            return take(kStringHeader + value.AsBytes().size());
+        case Value::Kind::List: {
+            if (depth >= LuaValues::kMaxDepth) return true;
+            const List& list = value.AsList();
+            if (list.size() > room / kArraySlot || !take(kTableHeader + list.size() * kArraySlot))
+                return false;
+            for (const Value& item : list)
+                if (!TakeRoom(item, room, depth + 1)) return false;
+            return true;
+        }
+        case Value::Kind::Map: {
+            if (depth >= LuaValues::kMaxDepth) return true;
+            const Map& map = value.AsMap();
+            if (map.size() > room / kHashNode || !take(kTableHeader + map.size() * kHashNode)) return false;
+            for (const auto& [key, item] : map)
+                if (!take(kStringHeader + key.size()) || !TakeRoom(item, room, depth + 1)) return false;
+            return true;
+        }
+        default:
+            return true;  // no allocation, or the bridge's own (checked when the native call returns)
+    }
+}
+
+// Strings, bytes, lists and maps from native code are made in Lua only when they fit under the cap.
+bool Fits(ScriptDomain::Core& core, const Value& value) {
+    switch (value.GetKind()) {
+        case Value::Kind::String:
+        case Value::Kind::Bytes:
+        case Value::Kind::List:
+        case Value::Kind::Map:
+            break;
+        default:
+            return true;
+    }
+    size_t room = core.Room();
+    if (TakeRoom(value, room, 0)) return true;
+    room = core.Room(true);
+    return TakeRoom(value, room, 0);
+}
+
 }  // namespace
 
 bool LuaValues::Push(ScriptDomain::Core& core, lua_State* L, const Value& value, std::string& error) {
+    if (!Fits(core, value)) {
+        error = "not enough memory: a native value is beyond the script memory limit";
+        return false;
+    }
     return Push(core, L, value, error, 0);
 }
 
@@ -158,7 +216,12 @@ bool LuaValues::To(ScriptDomain::Core& core, lua_State* L, int index, Value& out
             if (CallablePtr native = LuaNativeObjects::CallableAt(L, index)) {
                 out = Value(std::move(native));
             } else {
-                out = Value(CallablePtr(LuaCallable::Create(core, L, index)));
+                CallablePtr script = LuaCallable::Create(core, L, index);
+                if (!script) {
+                    error = "not enough memory: no room under the script memory limit for a callback";
+                    return false;
+                }
+                out = Value(std::move(script));
             }
             return true;
         case LUA_TUSERDATA:

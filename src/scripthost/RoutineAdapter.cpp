@@ -95,7 +95,7 @@ bool RoutineAdapter::MoveNext() {
     if (status != LUA_OK) {
         const char* message =
             lua_type(_thread, -1) == LUA_TSTRING ? lua_tostring(_thread, -1) : "script error";
-        luaL_traceback(from, _thread, message, 0);
+        LuaBoundary::PushTraceback(*_core, from, _thread, message, 0);
         Log::Error(lua_tostring(from, -1));
     }
     Finish(status != LUA_OK);

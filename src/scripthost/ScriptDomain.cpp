@@ -58,7 +58,7 @@ bool PushInstance(ScriptDomain::Core& core, lua_State* L, const Value& instance)
 
 }  // namespace
 
-ScriptDomain::ScriptDomain(Options options) : _core(std::make_shared<Core>(options.memoryLimit)) {
+ScriptDomain::ScriptDomain(Options options) : _core(std::make_shared<Core>(options.memoryLimit, options.timeLimitSeconds)) {
     Core& core = *_core;
     core.domain = this;
     if (!core.Open()) throw std::runtime_error("cannot create a Lua state");

@@ -56,6 +56,9 @@ class ScriptDomain {
 public:
     struct Options {
         size_t memoryLimit = size_t{256} << 20;  // bytes the Lua allocator may hold
+        // Seconds one call from native code into Lua may run (nested calls
+        // included); <= 0: no limit. A quit request interrupts a call either way.
+        double timeLimitSeconds = 5;
     };
 
     explicit ScriptDomain(Options options);
