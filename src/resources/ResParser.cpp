@@ -352,6 +352,7 @@ Value ResParser::GetAllResourcesForScript(ScriptDomain&, RedirectedCall& call) {
         !ValueConv<std::string>::From(call.args[1], targetFileName, error) ||
         (call.args.size() == 3 && !ValueConv<std::function<void()>>::From(call.args[2], act, error)))
         throw ArgumentError("ResParser.GetAllResources: " + error);
+    ScriptPaths::CheckName(targetFileName);
     CallablePtr table = call.tables.empty() ? nullptr : call.tables[0];
     // The routine fills a map of its own; the caller's table gets its items.
     auto root = given ? std::make_shared<Map>() : nullptr;

@@ -262,7 +262,16 @@ int LuaNativeTypes::Call(lua_State* L, ScriptDomain::Core& core, LuaMember& memb
             call.args.push_back(std::move(arg));
         }
         const Redirection handler = *member.redirect;  // the handler may replace its own registration
-        const Value result = handler(*core.domain, call);
+        Value result;
+        try {
+            result = handler(*core.domain, call);
+        } catch (const ArgumentError& e) {
+            // Named like a registered member's refusal, unless the handler named it already.
+            const std::string prefix = fmt::format("{}.{}", type.Name(), member.name);
+            const std::string_view what = e.what();
+            core.error = what.starts_with(prefix) ? std::string(what) : fmt::format("{}: {}", prefix, what);
+            return LuaBoundary::kRaise;
+        }
         return LuaValues::Push(core, L, result, core.error) ? 1 : LuaBoundary::kRaise;
     }
 
