@@ -692,8 +692,11 @@ TEST(GameSocketTest, DestroyingASocketWithWorkInFlightEndsEveryCallback) {
         auto silent = Socket(recorder, "127.0.0.1", full.Port(), false);
         silent->SilentReconnectServer();
         ASSERT_TRUE(silent->ResetSilentReconnectTimer(0, 5, true));
+        // The fast retry timer may report before the reset on a busy machine;
+        // nothing may arrive after it.
         silent.reset();
-        EXPECT_FALSE(recorder.WaitFor([&] { return !recorder.statuses.empty(); }, 200ms));
+        const size_t reported = recorder.Read([&] { return recorder.statuses.size(); });
+        EXPECT_FALSE(recorder.WaitFor([&] { return recorder.statuses.size() != reported; }, 200ms));
     }
     // From inside its own result function, on a worker thread.
     {
