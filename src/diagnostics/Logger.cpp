@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <utility>
 
+#include "diagnostics/ErrorLogLimit.h"
 #include "diagnostics/LogFiles.h"
 #include "engine/Application.h"
 #include "engine/Device.h"
@@ -282,9 +283,76 @@ void Logger::DeleteAllErroLog() {
     if (Text* area = _errorMsgArea.Get()) area->SetText("");
 }
 
+namespace {
+
+constexpr std::string_view kReportCutMarker = "\r\n...(cut to fit the log service's limit)...";
+
+// Bytes `text` takes in a form body: curl escapes every byte but the
+// unreserved ones (letters, digits, "-._~") as "%XX".
+size_t EncodedSize(std::string_view text) {
+    size_t size = 0;
+    for (const char c : text) {
+        const bool unreserved = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                                c == '-' || c == '.' || c == '_' || c == '~';
+        size += unreserved ? 1 : 3;
+    }
+    return size;
+}
+
+// Names, values, "=" and "&" of the whole form body.
+size_t EncodedFormSize(const HttpRequest::Fields& form) {
+    size_t size = form.empty() ? 0 : form.size() - 1;
+    for (const auto& [name, value] : form) size += EncodedSize(name) + 1 + EncodedSize(value);
+    return size;
+}
+
+// The longest start of `text` that takes at most `budget` bytes encoded and
+// ends on a character boundary.
+std::string_view EncodedPrefix(std::string_view text, size_t budget) {
+    size_t used = 0;
+    size_t end = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (!IsContinuation(text[i])) end = i;
+        used += EncodedSize(text.substr(i, 1));
+        if (used > budget) return text.substr(0, end);
+    }
+    return text;
+}
+
+// A report text that takes at most `budget` bytes encoded. A report is the
+// message, "\r\n" and the stack trace; when it is too long both keep their
+// start: a part that fits in half of the room stays whole and the other
+// takes the rest, otherwise each gets half; every cut part ends with the
+// marker.
+std::string FitReport(std::string_view report, size_t budget) {
+    if (EncodedSize(report) <= budget) return std::string(report);
+    const size_t split = report.find("\r\n");
+    const std::string_view message = report.substr(0, split);
+    const std::string_view stack = split == std::string_view::npos ? "" : report.substr(split + 2);
+    const size_t marker = EncodedSize(kReportCutMarker);
+    const size_t fixed = stack.empty() ? marker : 2 * marker + EncodedSize("\r\n");
+    if (budget < fixed) return std::string(EncodedPrefix(report, budget));
+    const size_t room = budget - fixed;
+    if (stack.empty()) return std::string(EncodedPrefix(message, room)) + std::string(kReportCutMarker);
+
+    const size_t messageSize = EncodedSize(message);
+    const size_t stackSize = EncodedSize(stack);
+    const size_t half = room / 2;
+    const size_t messageRoom = messageSize <= half ? messageSize
+                               : stackSize <= half ? room - stackSize
+                                                   : half;
+    auto part = [](std::string_view text, size_t size, size_t partRoom) {
+        return size <= partRoom ? std::string(text)
+                                : std::string(EncodedPrefix(text, partRoom)) + std::string(kReportCutMarker);
+    };
+    return part(message, messageSize, messageRoom) + "\r\n" + part(stack, stackSize, room - messageRoom);
+}
+
+}  // namespace
+
 void Logger::SendHttpErrLog(const std::string& log) {
     Log::Warning("SendHttpErrLog: " + log);
-    StartRoutine(PostReport(ReportForm(log)));
+    StartRoutine(PostReport(FitToLimit(ReportForm(log))));
 }
 
 void Logger::AppSendHttpErrLog(const std::string& log) {
@@ -307,6 +375,19 @@ HttpRequest::Fields Logger::ReportForm(const std::string& log) const {
     };
 }
 
+// The service refuses a body over its limit: the report text is cut so that
+// the whole form fits, keeping the start of the message and of the stack.
+HttpRequest::Fields Logger::FitToLimit(HttpRequest::Fields form) const {
+    if (_httpLogMaxBytes <= 0) return form;
+    const auto log =
+        std::find_if(form.begin(), form.end(), [](const auto& f) { return f.first == "error_log"; });
+    if (log == form.end()) return form;
+    const size_t limit = static_cast<size_t>(_httpLogMaxBytes);
+    const size_t others = EncodedFormSize(form) - EncodedSize(log->second);
+    log->second = FitReport(log->second, limit > others ? limit - others : 0);
+    return form;
+}
+
 // Fire and forget: no time-out, no retry; only a transfer error is written.
 Routine Logger::PostReport(HttpRequest::Fields form) {
     std::string base = _httpLogURL;
@@ -325,6 +406,7 @@ CS_REFLECT(Logger, "Logger") {
     t.Field("_gameID", &Logger::_gameID);
     t.Field("_gameName", &Logger::_gameName);
     t.Field("_httpLogURL", &Logger::_httpLogURL);
+    t.Field("_httpLogMaxBytes", &Logger::_httpLogMaxBytes);
     t.Field("_debugText", &Logger::_debugText);
     t.Field("_content", &Logger::_content);
     t.Field("_pageText", &Logger::_pageText);

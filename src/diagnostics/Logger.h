@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "diagnostics/ErrorLogLimit.h"
 #include "diagnostics/LoggerTag.h"
 #include "diagnostics/LoggerTextObj.h"
 #include "engine/Component.h"
@@ -76,6 +77,9 @@ class Logger final : public Component {
     std::string _gameName;
     // Base address of the log service, without a path.
     std::string _httpLogURL = "http://127.0.0.1:8090";
+    // Largest report body the log service takes, in bytes as sent; longer
+    // reports are cut to fit (0 or less: never cut).
+    int _httpLogMaxBytes = kErrorLogBodyLimit;
 
     // Console parts (scene fields); each may be missing.
     Handle<Text> _debugText;
@@ -109,6 +113,7 @@ private:
     std::string FormatLine(const LoggerTextObj& lto) const;
     int CustomTagPosition(const std::string& tagName);
     HttpRequest::Fields ReportForm(const std::string& log) const;
+    HttpRequest::Fields FitToLimit(HttpRequest::Fields form) const;
     Routine PostReport(HttpRequest::Fields form);
     void StopListening();
 

@@ -51,10 +51,13 @@ Engine::Engine() : _startClock(std::chrono::steady_clock::now()) {
     _keepAlive = _scenes.back().get();
     _keepAlive->SetName("KeepAlive");
     _activeScene = &CreateScene("Main");
+    AddFrameHook([] { Log::FlushWorkerLines(); });
     AddFrameHook([] { HttpClient::Instance().Poll(); });
 }
 
 Engine::~Engine() {
+    // Lines the workers wrote during the last frame still reach the listeners.
+    Log::FlushWorkerLines();
     _shuttingDown = true;
     _routines.StopEverything();
     for (auto& scene : _scenes)
@@ -63,6 +66,7 @@ Engine::~Engine() {
     _routines.StopEverything();
     _scenes.clear();
     _assets.clear();
+    Log::StopWorkerQueue();
     gCurrent = nullptr;
 }
 

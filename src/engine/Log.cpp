@@ -5,7 +5,10 @@
 #include <atomic>
 #include <cstdio>
 #include <deque>
+#include <mutex>
+#include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "engine/Reflect.h"
@@ -13,14 +16,22 @@
 namespace cs {
 
 namespace {
+using Line = std::tuple<LogType, std::string, std::string>;
+
 struct LogState {
     std::thread::id mainThread = std::this_thread::get_id();
     std::vector<std::pair<int, Log::Listener>> listeners;
     int nextId = 0;
     bool dispatching = false;
     // Lines written by a listener while the event runs are delivered after it.
-    std::deque<std::tuple<LogType, std::string, std::string>> pending;
+    std::deque<Line> pending;
     std::atomic<bool> echo = true;
+
+    // Lines written on other threads, waiting for the main thread.
+    std::mutex workerMutex;
+    bool queueing = false;
+    std::vector<Line> workerLines;
+    size_t workerDropped = 0;
 };
 
 LogState& State() {
@@ -36,6 +47,42 @@ void Echo(LogType type, std::string_view message, std::string_view stack) {
 }
 
 constexpr size_t kMaxPending = 1000;
+
+void QueueWorkerLine(LogType type, std::string_view message, std::string_view stack) {
+    LogState& s = State();
+    std::lock_guard lock(s.workerMutex);
+    if (!s.queueing) return;
+    if (s.workerLines.size() >= Log::kMaxWorkerLines) {
+        ++s.workerDropped;
+        return;
+    }
+    s.workerLines.emplace_back(type, fmt::format("{}{}", Log::kWorkerMark, message), stack);
+}
+
+// Main thread: hands one line to every listener; a line written by a
+// listener meanwhile waits for the current one to be delivered.
+void Dispatch(Line line) {
+    LogState& s = State();
+    if (s.dispatching) {
+        if (s.pending.size() < kMaxPending) s.pending.push_back(std::move(line));
+        return;
+    }
+    s.dispatching = true;
+    for (;;) {
+        auto listeners = s.listeners;  // a listener may add or remove listeners
+        for (auto& [id, listener] : listeners) {
+            try {
+                listener(std::get<1>(line), std::get<2>(line), std::get<0>(line));
+            } catch (const std::exception& e) {
+                std::fprintf(stderr, "log listener failed: %s\n", e.what());
+            }
+        }
+        if (s.pending.empty()) break;
+        line = std::move(s.pending.front());
+        s.pending.pop_front();
+    }
+    s.dispatching = false;
+}
 }  // namespace
 
 const char* Log::TypeName(LogType type) {
@@ -58,29 +105,35 @@ void Log::Write(LogType type, std::string_view message, std::string_view stack) 
     LogState& s = State();
     if (!OnMainThread()) {
         Echo(type, message, stack);
+        QueueWorkerLine(type, message, stack);
         return;
     }
     if (s.echo) Echo(type, message, stack);
-    if (s.dispatching) {
-        if (s.pending.size() < kMaxPending) s.pending.emplace_back(type, message, stack);
-        return;
+    Dispatch({type, std::string(message), std::string(stack)});
+}
+
+void Log::FlushWorkerLines() {
+    if (!OnMainThread()) return;
+    LogState& s = State();
+    std::vector<Line> lines;
+    size_t dropped = 0;
+    {
+        std::lock_guard lock(s.workerMutex);
+        lines.swap(s.workerLines);
+        std::swap(dropped, s.workerDropped);
     }
-    s.dispatching = true;
-    std::tuple<LogType, std::string, std::string> line{type, message, stack};
-    for (;;) {
-        auto listeners = s.listeners;  // a listener may add or remove listeners
-        for (auto& [id, listener] : listeners) {
-            try {
-                listener(std::get<1>(line), std::get<2>(line), std::get<0>(line));
-            } catch (const std::exception& e) {
-                std::fprintf(stderr, "log listener failed: %s\n", e.what());
-            }
-        }
-        if (s.pending.empty()) break;
-        line = std::move(s.pending.front());
-        s.pending.pop_front();
-    }
-    s.dispatching = false;
+    for (Line& line : lines) Dispatch(std::move(line));
+    if (dropped > 0)
+        Warning(fmt::format("log: {} lines from worker threads were dropped (more than {} were waiting)",
+                            dropped, kMaxWorkerLines));
+}
+
+void Log::StopWorkerQueue() {
+    LogState& s = State();
+    std::lock_guard lock(s.workerMutex);
+    s.queueing = false;
+    s.workerLines = {};
+    s.workerDropped = 0;
 }
 
 int Log::AddListener(Listener listener) {
@@ -94,7 +147,12 @@ void Log::RemoveListener(int id) {
 }
 
 void Log::SetMainThread() {
-    State().mainThread = std::this_thread::get_id();
+    LogState& s = State();
+    s.mainThread = std::this_thread::get_id();
+    std::lock_guard lock(s.workerMutex);
+    s.queueing = true;
+    s.workerLines = {};
+    s.workerDropped = 0;
 }
 
 bool Log::OnMainThread() {

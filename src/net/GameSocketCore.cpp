@@ -376,10 +376,12 @@ void GameSocketCore::StartReceive(const ConnectionPtr& conn) {
 
 // A read that ends the stream (0 bytes, an error) or finds its socket
 // dropped reports ConnectBreak and receiving stops. Otherwise the bytes are
-// cut into frames and each is decoded and handed over in order; a malformed
-// stream drops the pending bytes, and a frame that fails to decode or whose
-// receive function throws loses the rest of this read's frames, but the
-// incomplete tail stays, since the framing itself is intact.
+// cut into frames and each is decoded and handed over in order. A malformed
+// frame length drops the pending bytes (nothing says where the next frame
+// starts). A frame whose content fails to decode still has a valid length,
+// so only that frame is skipped (the decoder logs it) and the frames after
+// it are delivered. A receive function that throws loses the rest of this
+// read's frames; the incomplete tail stays, since the framing is intact.
 void GameSocketCore::OnReceived(const ConnectionPtr& conn, const std::error_code& error, size_t bytes) {
     std::shared_ptr<const ReceviedCallback> receive;
     std::shared_ptr<const DebugLogAction> log;
@@ -412,7 +414,7 @@ void GameSocketCore::OnReceived(const ConnectionPtr& conn, const std::error_code
         try {
             for (const Bytes& content : split.value) {
                 auto packet = PacketOperate::AnalyticalPacket(content);
-                if (!packet.Ok()) break;
+                if (!packet.Ok()) continue;
                 if (log && *log && !IsQuietCommand(packet.value->MainCommand, packet.value->SubCommand)) {
                     const std::string line = fmt::format("parse sokcet command: {} sub: {}",
                                                          packet.value->MainCommand, packet.value->SubCommand);

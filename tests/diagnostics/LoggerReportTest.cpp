@@ -3,13 +3,17 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <nlohmann/json.hpp>
+
 #include <chrono>
 #include <map>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
+#include "devserver/DevHttpServer.h"
 #include "diagnostics/Logger.h"
 #include "diagnostics/LoggerFixture.h"
 #include "engine/Device.h"
@@ -37,6 +41,7 @@ protected:
             for (const auto& [name, value] : req.params) form[name] = value;
             std::lock_guard lock(_mutex);
             _forms.push_back(std::move(form));
+            _bodySizes.push_back(req.body.size());
             res.set_content("ok", "text/plain");
         });
         _server.set_keep_alive_max_count(1);  // no idle connection for stop() to wait out
@@ -75,6 +80,10 @@ protected:
         std::lock_guard lock(_mutex);
         return _forms;
     }
+    std::vector<size_t> BodySizes() {
+        std::lock_guard lock(_mutex);
+        return _bodySizes;
+    }
     std::vector<std::string> ReportedLogs() {
         std::vector<std::string> logs;
         for (const Form& form : Forms()) logs.push_back(form.at("error_log"));
@@ -89,7 +98,33 @@ private:
     std::thread _serving;
     std::mutex _mutex;
     std::vector<Form> _forms;
+    std::vector<size_t> _bodySizes;
 };
+
+// Whether `text` is whole UTF-8: no character cut in two.
+bool IsUtf8(std::string_view text) {
+    for (size_t i = 0; i < text.size();) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        const size_t length = lead < 0x80         ? 1
+                              : (lead >> 5) == 6  ? 2
+                              : (lead >> 4) == 14 ? 3
+                              : (lead >> 3) == 30 ? 4
+                                                  : 0;
+        if (length == 0 || i + length > text.size()) return false;
+        for (size_t k = 1; k < length; ++k)
+            if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return false;
+        i += length;
+    }
+    return true;
+}
+
+std::string Repeat(std::string_view piece, size_t bytes) {
+    std::string text;
+    while (text.size() < bytes) text += piece;
+    return text;
+}
+
+constexpr std::string_view kCutMarker = "\r\n...(cut to fit the log service's limit)...";
 
 TEST_F(LoggerReportTest, AnExceptionRepeatedInARowIsReportedFourTimes) {
     MakeReportingLogger();
@@ -141,6 +176,103 @@ TEST_F(LoggerReportTest, ATransferErrorIsWrittenToTheLog) {
     ASSERT_EQ(capture.Of(LogType::Log).size(), 1u);
     EXPECT_THAT(capture.Of(LogType::Log)[0], ::testing::StartsWith("error is :"));
     EXPECT_GT(capture.Of(LogType::Log)[0].size(), std::string("error is :").size());
+}
+
+// A report over the service's limit is cut so that the whole form fits
+// (the service answers 413 otherwise and the report is lost): the message
+// and the stack keep their start, each cut part ends with the marker, and no
+// character is split.
+TEST_F(LoggerReportTest, AReportOverTheLimitIsCutToFitKeepingTheStartOfMessageAndStack) {
+    struct Case {
+        const char* name;
+        std::string message;
+        std::string stack;  // empty: a script's report without one
+        bool messageWhole;
+        bool stackWhole;
+    };
+    const Case cases[] = {
+        {"both long", Repeat("message text ", 100 * 1024), Repeat("at Frame(a/b.lua:1) ", 20 * 1024), false,
+         false},
+        {"Chinese text, nine bytes a character once encoded", Repeat("日志消息", 30 * 1024),
+         Repeat("堆栈 ", 30 * 1024), false, false},
+        {"short message, long stack", "short", Repeat("at F() ", 50 * 1024), true, false},
+        {"long message, short stack", Repeat("m", 50 * 1024), "at F()", false, true},
+        {"no stack", Repeat("from a script ", 50 * 1024), "", false, true},
+    };
+    Logger& logger = MakeReportingLogger();
+    EXPECT_EQ(logger._httpLogMaxBytes, 8192) << "the dev server's documented limit";
+    for (const Case& c : cases) {  // one at a time: the answers may come in any order
+        logger.AppSendHttpErrLog(c.stack.empty() ? c.message : c.message + "\r\n" + c.stack);
+        StepUntilAnswered();
+    }
+
+    // A part is whole, or a start of the original that ends with the marker.
+    auto expectPart = [](const std::string& part, const std::string& original, bool whole) {
+        if (whole) {
+            EXPECT_EQ(part, original);
+            return;
+        }
+        ASSERT_TRUE(part.ends_with(kCutMarker)) << part.substr(0, 80);
+        const std::string kept = part.substr(0, part.size() - kCutMarker.size());
+        EXPECT_GT(kept.size(), 500u);
+        EXPECT_TRUE(original.starts_with(kept));
+    };
+    const auto logs = ReportedLogs();
+    const auto sizes = BodySizes();
+    ASSERT_EQ(logs.size(), std::size(cases)) << "every report arrived";
+    for (size_t i = 0; i < logs.size(); ++i) {
+        const Case& c = cases[i];
+        const std::string& log = logs[i];
+        SCOPED_TRACE(c.name);
+        EXPECT_LE(sizes[i], 8192u);
+        EXPECT_GT(sizes[i], 8192u - 200) << "the room is used";
+        EXPECT_TRUE(IsUtf8(log));
+        if (c.stack.empty()) {
+            expectPart(log, c.message, c.messageWhole);
+            continue;
+        }
+        // The separator follows the whole message or the marker of its cut.
+        const size_t messageEnd =
+            c.messageWhole ? c.message.size() : log.find(kCutMarker) + kCutMarker.size();
+        ASSERT_EQ(log.compare(messageEnd, 2, "\r\n"), 0);
+        expectPart(log.substr(0, messageEnd), c.message, c.messageWhole);
+        expectPart(log.substr(messageEnd + 2), c.stack, c.stackWhole);
+    }
+}
+
+// The real dev server's log service stores a 100 KiB exception report (as
+// its cut form) instead of refusing it.
+class LoggerDevServerReportTest : public LoggerTest {};
+
+TEST_F(LoggerDevServerReportTest, A100KiBReportIsStoredByTheDevServersLogService) {
+    devserver::DevHttpOptions options;
+    std::string error;
+    auto server = devserver::DevHttpServer::Create(options, &error);
+    ASSERT_TRUE(server) << error;
+    ASSERT_TRUE(server->Start(&error)) << error;
+
+    Logger& logger = MakeLogger();
+    logger._useBugHttpServer = true;
+    logger._httpLogURL = fmt::format("http://127.0.0.1:{}", server->Port());
+    const std::string message = "boom: " + Repeat("x", 100 * 1024);
+    const std::string stack = "at Lobby.lua:42\n" + Repeat("at Other.lua:7\n", 4 * 1024);
+    Log::Exception(message, stack);
+    for (int i = 0; i < 500; ++i) {
+        Step();
+        if (HttpClient::Instance().ActiveCount() == 0) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+
+    httplib::Client client("127.0.0.1", server->Port());
+    const auto page = client.Post("/log/get-content", httplib::Params{{"pageCurrent", "1"}});
+    ASSERT_TRUE(page);
+    const auto data = nlohmann::json::parse(page->body).at("data");
+    ASSERT_EQ(data.size(), 1u) << "stored, not refused";
+    const std::string stored = data[0].at("error_log");
+    EXPECT_TRUE(stored.starts_with("boom: xxx"));
+    EXPECT_THAT(stored,
+                ::testing::HasSubstr(std::string(kCutMarker) + "\r\nat Lobby.lua:42\nat Other.lua:7"));
+    EXPECT_TRUE(stored.ends_with(kCutMarker));
 }
 
 }  // namespace cs::test

@@ -20,6 +20,8 @@
 #include <thread>
 #include <vector>
 
+#include "engine/Engine.h"
+#include "engine/Log.h"
 #include "engine/TypeInfo.h"
 #include "net/BattleInvoke.h"
 #include "net/GameInvoke.h"
@@ -183,6 +185,12 @@ Bytes Frame(uint16_t main, uint16_t sub, const Bytes& body) {
     put(sub, 2);
     put(body.size(), 4);
     frame.insert(frame.end(), body.begin(), body.end());
+    return frame;
+}
+
+// The frame with its body-length field (little-endian here) set to `value`.
+Bytes WithBodyLength(Bytes frame, uint32_t value) {
+    for (size_t i = 0; i < 4; ++i) frame[8 + i] = static_cast<uint8_t>(value >> (8 * i));
     return frame;
 }
 
@@ -434,6 +442,63 @@ TEST(GameSocketTest, FramesAreCutAcrossReadsAndHeartbeatsWriteNoLine) {
         EXPECT_THAT(parsed,
                     ElementsAre("parse sokcet command: 3 sub: 4", "parse sokcet command: 101 sub: 1"));
     });
+}
+
+// A frame whose length is valid but whose content does not decode is
+// skipped alone: the good frames before and after it in the same read come
+// through, and the connection goes on.
+TEST(GameSocketTest, AFrameThatDoesNotDecodeIsSkippedAndTheRestOfItsReadDelivered) {
+    const struct {
+        const char* name;
+        Bytes bad;
+    } cases[] = {
+        {"body length beyond the frame", WithBodyLength(Frame(7, 7, {1, 2}), 100)},
+        {"negative body length", WithBodyLength(Frame(7, 7, {1, 2}), 0xFFFFFFFF)},
+        {"content shorter than its header", Bytes{9, 0, 0, 0, 7, 0, 7, 0, 0}},
+        {"frame of its length field only", Bytes{4, 0, 0, 0}},
+    };
+    for (const auto& tc : cases) {
+        SCOPED_TRACE(tc.name);
+        Connected c;
+        SendAll(c.peer, Join({Frame(1, 0, {1}), tc.bad, Frame(2, 0, {2, 2})}));
+        ASSERT_TRUE(c.recorder.WaitFor([&] { return c.recorder.packets.size() == 2; }));
+        SendAll(c.peer, Frame(3, 0, {}));
+        ASSERT_TRUE(c.recorder.WaitFor([&] { return c.recorder.packets.size() == 3; }));
+        c.recorder.Read([&] {
+            const auto& p = c.recorder.packets;
+            EXPECT_EQ(p[0].main, 1);
+            EXPECT_EQ(p[1].main, 2);
+            EXPECT_EQ(p[1].body, (Bytes{2, 2}));
+            EXPECT_EQ(p[2].main, 3);
+        });
+        EXPECT_TRUE(c.socket->IsConnected());
+    }
+}
+
+// The decoder's warning is written on a socket thread; it reaches the log
+// listeners (the logger, the --log-file of the app) on the main thread.
+TEST(GameSocketTest, TheDecodersWarningOnASocketThreadReachesTheLogListenersAtTheNextFrame) {
+    Log::SetEcho(false);
+    std::vector<std::pair<std::string, std::thread::id>> warnings;
+    {
+        Engine engine;
+        const int id = Log::AddListener([&](const std::string& line, const std::string&, LogType type) {
+            if (type == LogType::Warning) warnings.emplace_back(line, std::this_thread::get_id());
+        });
+        {
+            Connected c;
+            SendAll(c.peer, Join({WithBodyLength(Frame(7, 7, {1, 2}), 100), Frame(2, 0, {})}));
+            ASSERT_TRUE(c.recorder.WaitFor([&] { return c.recorder.packets.size() == 1; }));
+            EXPECT_TRUE(warnings.empty()) << "not before the next frame";
+            engine.Tick(0.1);
+        }
+        Log::RemoveListener(id);
+    }
+    Log::SetEcho(true);
+    EXPECT_THAT(warnings, ElementsAre(std::pair(
+                              std::string("[worker] AnalyticalPacket: body length 100 exceeds the 2 bytes "
+                                          "after the header"),
+                              std::this_thread::get_id())));
 }
 
 TEST(GameSocketTest, AThrowingReceiveFunctionLosesOnlyTheRestOfItsRead) {

@@ -15,18 +15,6 @@ namespace {
 
 constexpr const char* kOctets = "application/octet-stream";
 
-// Control routes: a client that is not on this machine gets 403.
-template <typename Handler>
-httplib::Server::Handler LoopbackOnly(Handler handler) {
-    return [handler](const httplib::Request& req, httplib::Response& res) {
-        if (!IsLoopbackAddress(req.remote_addr)) {
-            AnswerJson(res, {{"error", "control routes answer loopback clients only"}}, 403);
-            return;
-        }
-        handler(req, res);
-    };
-}
-
 // Flips every bit; an empty file becomes one byte so that it still differs.
 void Corrupt(std::string& bytes) {
     if (bytes.empty()) bytes.push_back('\0');
@@ -54,27 +42,28 @@ ContentServer::ContentServer(std::optional<std::filesystem::path> folder, std::s
 }
 
 void ContentServer::MountControl(httplib::Server& server) {
-    server.Get("/_stats", LoopbackOnly([this](const httplib::Request&, httplib::Response& res) {
+    server.Get("/_stats", ControlRoute([this](const httplib::Request&, httplib::Response& res) {
                    AnswerJson(res, _stats.ToJson());
                }));
-    server.Delete("/_stats", LoopbackOnly([this](const httplib::Request&, httplib::Response& res) {
+    server.Delete("/_stats", ControlRoute([this](const httplib::Request&, httplib::Response& res) {
                       _stats.Reset();
                       AnswerJson(res, _stats.ToJson());
                   }));
-    server.Get("/_faults", LoopbackOnly([this](const httplib::Request&, httplib::Response& res) {
+    server.Get("/_faults", ControlRoute([this](const httplib::Request&, httplib::Response& res) {
                    AnswerJson(res, _faults.ToJson());
                }));
-    server.Post("/_faults", LoopbackOnly([this](const httplib::Request& req, httplib::Response& res) {
-                    const nlohmann::json request = nlohmann::json::parse(req.body, nullptr, false);
-                    if (request.is_discarded()) {
-                        AnswerJson(res, {{"error", "the body is not JSON"}}, 400);
-                    } else if (auto error = _faults.Apply(request)) {
+    server.Post("/_faults", ControlRoute([this](const httplib::Request& req, httplib::Response& res) {
+                    std::string parseError;
+                    const std::optional<nlohmann::json> request = ParseJsonBody(req.body, &parseError);
+                    if (!request) {
+                        AnswerJson(res, {{"error", parseError}}, 400);
+                    } else if (auto error = _faults.Apply(*request)) {
                         AnswerJson(res, {{"error", *error}}, 400);
                     } else {
                         AnswerJson(res, _faults.ToJson());
                     }
                 }));
-    server.Delete("/_faults", LoopbackOnly([this](const httplib::Request&, httplib::Response& res) {
+    server.Delete("/_faults", ControlRoute([this](const httplib::Request&, httplib::Response& res) {
                       _faults.Clear();
                       AnswerJson(res, _faults.ToJson());
                   }));

@@ -58,6 +58,10 @@ DevHttpServer::DevHttpServer(const DevHttpOptions& options, const SampleData& da
       _exchange(data, options.webBase),
       _notices(data, options.webBase) {
     _server.set_payload_max_length(kMaxBody);
+    _server.new_task_queue = [] { return new httplib::ThreadPool(kWorkerThreads); };
+    _server.set_read_timeout(kReadTimeout);
+    _server.set_keep_alive_timeout(kReadTimeout.count());
+    _server.set_write_timeout(kWriteTimeout);
     _content.MountControl(_server);
     _hotfix.Mount(_server);
     _logs.Mount(_server);

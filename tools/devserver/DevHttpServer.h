@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -38,6 +39,14 @@ struct DevHttpOptions {
 // service. Requests are answered on httplib's worker threads.
 class DevHttpServer {
 public:
+    // Connections served at once; further ones wait for a free thread.
+    static constexpr size_t kWorkerThreads = 64;
+    // A connection that sends nothing (a request, or the next one on a kept
+    // connection) for this long, or takes none of an answer for kWriteTimeout,
+    // is closed, so slow clients hold a thread for a bounded time only.
+    static constexpr std::chrono::seconds kReadTimeout{2};
+    static constexpr std::chrono::seconds kWriteTimeout{5};
+
     // Loads the sample data and opens the log database; nothing, with the
     // reason in *error, when the options or those files are not usable.
     static std::unique_ptr<DevHttpServer> Create(const DevHttpOptions& options, std::string* error);

@@ -5,6 +5,20 @@
 
 namespace cs::devserver {
 
+namespace {
+
+// "application/json", in any case, with or without parameters.
+bool IsJsonType(std::string_view type) {
+    const std::string_view json = "application/json";
+    if (type.size() < json.size()) return false;
+    for (size_t i = 0; i < json.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(type[i])) != json[i]) return false;
+    const std::string_view rest = type.substr(json.size());
+    return rest.empty() || rest.front() == ';' || rest.front() == ' ';
+}
+
+}  // namespace
+
 std::string JsonText(const nlohmann::json& value) {
     return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
@@ -12,6 +26,40 @@ std::string JsonText(const nlohmann::json& value) {
 void AnswerJson(httplib::Response& res, const nlohmann::json& value, int status) {
     res.status = status;
     res.set_content(JsonText(value), "application/json; charset=utf-8");
+}
+
+std::optional<nlohmann::json> ParseJsonBody(const std::string& text, std::string* error) {
+    bool tooDeep = false;
+    // The parser keeps its own nesting on the heap; once a value opens past
+    // the limit everything after it is discarded, so nothing deep is built.
+    nlohmann::json value = nlohmann::json::parse(
+        text,
+        [&tooDeep](int depth, nlohmann::json::parse_event_t event, nlohmann::json&) {
+            // `depth` counts the arrays and objects around the one that starts.
+            const bool opens = event == nlohmann::json::parse_event_t::array_start ||
+                               event == nlohmann::json::parse_event_t::object_start;
+            if (opens && depth >= kMaxJsonDepth) tooDeep = true;
+            return !tooDeep;
+        },
+        false);
+    if (tooDeep || value.is_discarded()) {
+        if (error) *error = tooDeep ? "the body is nested too deeply" : "the body is not JSON";
+        return std::nullopt;
+    }
+    return value;
+}
+
+httplib::Server::Handler ControlRoute(httplib::Server::Handler handler) {
+    return [handler = std::move(handler)](const httplib::Request& req, httplib::Response& res) {
+        if (!IsLoopbackAddress(req.remote_addr))
+            return AnswerJson(res, {{"error", "control routes answer loopback clients only"}}, 403);
+        if (req.has_header("Origin"))
+            return AnswerJson(res, {{"error", "control routes answer no web page (Origin header)"}}, 403);
+        const bool hasBody = !req.body.empty() || req.method == "POST" || req.method == "PUT";
+        if (hasBody && !IsJsonType(req.get_header_value("Content-Type")))
+            return AnswerJson(res, {{"error", "the body must be sent as application/json"}}, 415);
+        handler(req, res);
+    };
 }
 
 std::optional<int64_t> ParseDecimal(std::string_view text) {

@@ -6,10 +6,15 @@
 #include <string>
 
 #include "devserver/HttpHelpers.h"
+#include "diagnostics/ErrorLogLimit.h"
 
 namespace cs::devserver {
 
 namespace {
+
+// httplib refuses (413) a form body above its limit before a handler runs;
+// the client cuts its reports to the same number.
+static_assert(CPPHTTPLIB_FORM_URL_ENCODED_PAYLOAD_MAX_LENGTH == kErrorLogBodyLimit);
 
 // Highest page number accepted, so that the offset never overflows.
 constexpr int64_t kMaxPage = std::numeric_limits<int32_t>::max();

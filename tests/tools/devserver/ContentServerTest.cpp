@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "devserver/ContentServer.h"
+#include "devserver/HttpHelpers.h"
 #include "tools/devserver/DevServerFixture.h"
 
 namespace cs::devserver::test {
@@ -168,6 +170,74 @@ TEST_F(ContentServerTest, ControlRouteSetsSwitchesOrRefusesTheWholeRequest) {
     cli.Post("/_faults", R"({"name": "a", "fail": 5})", "application/json");
     EXPECT_EQ(cli.Delete("/_faults")->status, 200);
     EXPECT_EQ(cli.Get("/content/a")->status, 200);
+}
+
+// A body nested deeper than the parser's limit is refused before it is
+// built: a deep one used to overflow the stack and crash the server.
+TEST_F(ContentServerTest, ControlRouteRefusesJsonNestedTooDeeply) {
+    Start();
+    auto cli = Client();
+    auto nested = [](size_t depth, const char* open, const char* close) {
+        std::string body;
+        for (size_t i = 0; i < depth; ++i) body += open;
+        body += "1";
+        for (size_t i = 0; i < depth; ++i) body += close;
+        return body;
+    };
+    const struct {
+        std::string body;
+        bool tooDeep;
+    } cases[] = {
+        {nested(kMaxJsonDepth, "[", "]"), false}, {nested(kMaxJsonDepth + 1, "[", "]"), true},
+        {nested(100000, "[", "]"), true},         {nested(100000, R"({"a":)", "}"), true},
+        {nested(100000, "[", ""), true},
+    };
+    for (const auto& c : cases) {
+        auto res = cli.Post("/_faults", c.body, "application/json");
+        ASSERT_TRUE(res) << "the server is still up";
+        EXPECT_EQ(res->status, 400);
+        EXPECT_EQ(Json(res)["error"] == "the body is nested too deeply", c.tooDeep) << res->body;
+    }
+    EXPECT_EQ(cli.Get("/_stats")->status, 200);
+}
+
+// A web page in a browser may send a "simple" cross-origin request (a form
+// or text/plain post) without asking first: control routes take JSON only
+// and refuse any request that names an origin, so no page can steer them.
+TEST_F(ContentServerTest, ControlRoutesRefuseBrowserRequests) {
+    Start();
+    WriteFile(folder / "a", "aaaa");
+    auto cli = Client();
+    const std::string body = R"({"name": "a", "fail": 1})";
+    const httplib::Headers fromPage{{"Origin", "http://evil.example"}};
+    struct Case {
+        const char* name;
+        std::function<httplib::Result()> send;
+        int status;
+    };
+    const Case cases[] = {
+        {"text/plain post", [&] { return cli.Post("/_faults", body, "text/plain"); }, 415},
+        {"form post", [&] { return cli.Post("/_faults", body, "application/x-www-form-urlencoded"); }, 415},
+        {"post without a type", [&] { return cli.Post("/_faults", httplib::Headers{}, body, ""); }, 415},
+        {"JSON from a page", [&] { return cli.Post("/_faults", fromPage, body, "application/json"); }, 403},
+        {"stats from a page", [&] { return cli.Get("/_stats", fromPage); }, 403},
+        {"delete from a page", [&] { return cli.Delete("/_stats", fromPage); }, 403},
+        {"opaque origin",
+         [&] {
+             return cli.Post("/_faults", {{"Origin", "null"}}, body, "application/json");
+         },
+         403},
+    };
+    for (const Case& c : cases) {
+        auto res = c.send();
+        ASSERT_TRUE(res) << c.name;
+        EXPECT_EQ(res->status, c.status) << c.name;
+        EXPECT_EQ(cli.Get("/content/a")->status, 200) << c.name << ": nothing was set";
+    }
+    auto res = cli.Post("/_faults", body, "Application/JSON; charset=utf-8");
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 200);
+    EXPECT_EQ(cli.Get("/content/a")->status, 500);
 }
 
 TEST_F(ContentServerTest, StatsCountRequestsPerFileInOrder) {
