@@ -61,7 +61,8 @@ using DevHttpServerTest = DevServerTest;
 
 // More slow connections than httplib's default pool has threads (at most
 // the number of cores): a normal request still gets its answer at once, and
-// a connection that sends nothing more is closed after the read time-out.
+// a connection that sends nothing more is closed after the read and
+// keep-alive time-outs.
 TEST_F(DevHttpServerTest, SlowConnectionsDoNotStarveOtherClients) {
     Start();
     constexpr size_t kSlow = 32;
@@ -81,7 +82,9 @@ TEST_F(DevHttpServerTest, SlowConnectionsDoNotStarveOtherClients) {
     EXPECT_EQ(res->status, 200);
     EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
 
-    EXPECT_TRUE(slow.front()->ClosedWithin(DevHttpServer::kReadTimeout + 1s));
+    // The unfinished request is answered 400 after the read time-out; the
+    // connection may then wait out the keep-alive time-out before it closes.
+    EXPECT_TRUE(slow.front()->ClosedWithin(2 * DevHttpServer::kReadTimeout + 1s));
 }
 
 }  // namespace
