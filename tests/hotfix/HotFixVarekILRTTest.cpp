@@ -370,10 +370,10 @@ TEST_P(HotFixDamagedDownloadTest, EndsWithTheServedFile) {
     EXPECT_TRUE(finished) << manager->FailureReason();
     EXPECT_EQ(Requests("a_xor_varek"), 2);
     EXPECT_EQ(Logged(LogType::Warning, "【a】下载的文件MD5码不正确 md5: ").size(), corrupt ? 1u : 0u);
-    EXPECT_EQ(Logged(LogType::Warning, "文件下载失败 url: ").size(), 1u);
+    const auto failures = Logged(LogType::Warning, "文件下载失败 url: ");
+    ASSERT_EQ(failures.size(), 1u);
     // The default policy: 2 s, spread by ±20 %.
-    const double wait = Logged(LogType::Log, "加载文件: ").back()->time -
-                        Logged(LogType::Warning, "文件下载失败 url: ")[0]->time;
+    const double wait = Logged(LogType::Log, "加载文件: ").back()->time - failures[0]->time;
     EXPECT_GE(wait, 1.6 - 1e-9);
     EXPECT_LE(wait, 2.4 + 0.1 + 1e-9);
     EXPECT_EQ(ReadFileText(cacheDir() / "a_xor_varek"), ReadFileText(contentDir() / "a_xor_varek"));

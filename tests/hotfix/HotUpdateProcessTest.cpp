@@ -90,7 +90,8 @@ TEST_F(HotUpdateProcess, SmokeRunExitsOnTheHandOverOrWithTheReportedFailure) {
         const fs::path dir = Dir() / ("case" + std::to_string(static_cast<int>(c.change)));
         fs::create_directories(dir);
         fs::copy(Content(), dir / "content");
-        if (c.change == Change::CorruptCode) ReplaceServedFile(dir / "content", "lobbycode", "not a resource file");
+        if (c.change == Change::CorruptCode)
+            ReplaceServedFile(dir / "content", "lobbycode", "not a resource file");
         if (c.change == Change::NoLobbyCode) NeverFetched(dir / "content", "lobbycode");
         DevServerProcess server;
         ASSERT_TRUE(server.Start(dir / "content", dir));
