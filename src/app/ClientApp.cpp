@@ -27,6 +27,7 @@
 #include "engine/ui/PointerInput.h"
 #include "hotfix/HeadlessProgress.h"
 #include "hotfix/HotFixVarekILRT.h"
+#include "scripthost/ILRTSetup.h"
 #include "session/DataCenter.h"
 
 namespace cs {
@@ -39,6 +40,9 @@ void OnSignal(int) {
 constexpr double kMaxFrameTime = 0.25;  // a stall is not replayed as one huge frame
 // The smoke run's own name on the bus.
 constexpr const char* kBusOwner = "ClientApp";
+// The lobby code the hand-over needs, under the lobby's game key.
+constexpr const char* kLobbyCode = "HotFixProject";
+constexpr int kLobbyKid = -1;
 // How the hot-update manager reports a failure to its scene, as an error line.
 constexpr std::string_view kFailurePrefix = "hotfix failed:";
 
@@ -89,7 +93,8 @@ int ClientApp::Parse(int argc, char** argv, Options& options) {
         "--exit-after-handover", options.exitAfterHandover,
         "Smoke run in real time: exit 0 once the hot-update scene hands over to the lobby (bus event "
         "SystemArea, instruction SystemAreaLoadScene; prints \"handover: SystemAreaLoadScene\"); exit 1 with "
-        "the reason on --timeout, on an error line starting \"hotfix failed:\", or on quit");
+        "the reason on --timeout, on an error line starting \"hotfix failed:\", on a hand-over without the "
+        "lobby code HotFixProject loaded, or on quit");
     handover->excludes(frames);
     CLI::Option* demo = cli.add_flag(
         "--demo-guest-login", options.demoGuestLogin,
@@ -205,13 +210,18 @@ int ClientApp::Boot(const std::string& scene, const Options& options) {
 
 int ClientApp::BootUntilHandover(const std::string& scene, const Options& options) {
     bool handedOver = false;
+    bool lobbyCodeLoaded = false;
     std::string failure;
     // Both watches are in place before the first scene wakes: it may hand over at once.
     MM::RegEvent(
         kBusOwner, GameEvents::Sys_Area,
         [&](std::shared_ptr<MMMsgObj> message, int) {
-            if (message && message->nInstructions == GameEvents::Sys_LoadScene && failure.empty())
+            if (message && message->nInstructions == GameEvents::Sys_LoadScene && failure.empty() &&
+                !handedOver) {
                 handedOver = true;
+                const ILRTSetup* host = ILRTSetup::Ins();
+                lobbyCodeLoaded = host && host->IsLoaded(kLobbyKid);
+            }
         },
         0);
     const int logListener = Log::AddListener([&](const std::string& line, const std::string&, LogType type) {
@@ -229,6 +239,11 @@ int ClientApp::BootUntilHandover(const std::string& scene, const Options& option
     Log::RemoveListener(logListener);
 
     if (!loaded) return 1;
+    // A hand-over without the lobby code (an update that delivered none) is no working client.
+    if (handedOver && !lobbyCodeLoaded) {
+        fmt::print(stderr, "hand-over without lobby code: {} was not loaded\n", kLobbyCode);
+        return 1;
+    }
     if (handedOver) {
         fmt::print("handover: {}\n", GameEvents::Sys_LoadScene);
         std::fflush(stdout);

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "engine/DataFolderNames.h"
 #include "engine/Device.h"
 #include "engine/Settings.h"
 
@@ -52,7 +53,7 @@ void Application::SetPackagePath(std::string path) { State().packagePath = Absol
 
 Settings& Application::GetSettings() {
     AppState& s = State();
-    if (!s.settings) s.settings = std::make_unique<Settings>(PersistentDataPath() + "/settings.db");
+    if (!s.settings) s.settings = std::make_unique<Settings>(PersistentDataPath() + "/" + std::string(DataFolderNames::kSettingsDatabase));
     return *s.settings;
 }
 

@@ -12,6 +12,7 @@
 
 #include "engine/Bundle.h"
 #include "engine/BundleRequest.h"
+#include "engine/DataFolderNames.h"
 #include "engine/Log.h"
 
 namespace cs {
@@ -60,7 +61,7 @@ bool WriteDurably(const fs::path& path, std::span<const uint8_t> bytes, std::str
 
 }  // namespace
 
-BundleCache::BundleCache(const fs::path& dataDir) : _folder(dataDir / "bundle-cache") {}
+BundleCache::BundleCache(const fs::path& dataDir) : _folder(dataDir / DataFolderNames::kBundleCacheFolder) {}
 
 std::string BundleCache::CanonicalAddress(std::string_view pathOrAddress) {
     if (pathOrAddress.find("://") != std::string_view::npos) return std::string(pathOrAddress);
@@ -121,7 +122,7 @@ Bundle* BundleCache::Store(std::string_view pathOrAddress, uint32_t version, std
                            std::string* error) const {
     static std::atomic<uint64_t> counter{0};
     const fs::path copy = CopyPath(pathOrAddress, version);
-    const fs::path temp = copy.string() + fmt::format(".tmp-{}-{}", ::getpid(), ++counter);
+    const fs::path temp = DataFolderNames::TemporaryName(copy.string(), ++counter);
     std::error_code ec;
     fs::create_directories(copy.parent_path(), ec);
     if (ec)

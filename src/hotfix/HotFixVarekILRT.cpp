@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <filesystem>
+#include <limits>
 #include <random>
 #include <stdexcept>
 #include <system_error>
@@ -15,6 +16,7 @@
 #include "engine/Bundle.h"
 #include "engine/BundleCache.h"
 #include "engine/BundleRequest.h"
+#include "engine/DataFolderNames.h"
 #include "engine/HttpRequest.h"
 #include "engine/Log.h"
 #include "engine/Reflect.h"
@@ -23,6 +25,7 @@
 #include "engine/l10n/LocalizationService.h"
 #include "hotfix/FilePath.h"
 #include "hotfix/FileType.h"
+#include "hotfix/LeftoverFiles.h"
 #include "hotfix/ManifestSignature.h"
 #include "hotfix/VarekFile.h"
 #include "hotfix/VersionManifest.h"
@@ -40,18 +43,24 @@ namespace {
 
 SingletonSlot<HotFixVarekILRT> gIns;
 
-constexpr const char* kVersionInfo = "version_info";
-constexpr const char* kVersionInfoSignature = "version_info.sig";
+constexpr const char* kVersionInfo = DataFolderNames::kVersionInfo.data();
+constexpr const char* kVersionInfoSignature = DataFolderNames::kVersionInfoSignature.data();
 constexpr const char* kLobbyCode = "HotFixProject";
 constexpr const char* kFailedPrefix = "hotfix failed: ";
-// Failed downloads (manifest and files) are retried without limit, this long apart.
-constexpr double kRetryDelay = 2.0;
 constexpr double kStepPause = 0.1;
 // Steps the hot-update scene reports after the opening stage while it loads the start scene.
 constexpr int kSceneSteps = 4;
 
 bool IsKind(const FileMD5Obj& fo, FileType kind) {
     return fo.type == static_cast<int32_t>(kind);
+}
+
+// Sizes come from the manifest: a sum of them stops at the largest value
+// instead of overflowing, and a negative one (set by a script) counts nothing.
+int64_t AddSize(int64_t total, int64_t size) {
+    if (size <= 0) return total;
+    return size > std::numeric_limits<int64_t>::max() - total ? std::numeric_limits<int64_t>::max()
+                                                              : total + size;
 }
 
 // Sub-game packages (kinds 10 to 50) are fetched on demand, never by the main run.
@@ -151,6 +160,12 @@ void HotFixVarekILRT::ChackHotfix(std::function<void()> callBackFunc) {
     Log::Info("当前文件存储路径: " + FilePath::Path());
     _callBackFunc = std::move(callBackFunc);
     _failureReason.clear();
+    _manifestRetry = MakeRetryDelay();
+    _fileRetry = MakeRetryDelay();
+    _md5Mismatches.clear();
+    // A run killed between a write and its rename left a temporary file that nothing writes again.
+    for (const std::string& path : LeftoverFiles::Remove(Application::PersistentDataPath()))
+        Log::Warning("removed the leftover temporary file " + path);
     if (!DataCenter::GetIns()->UseHotfixFromIDE) {
         StartRoutine(NoUpdatePath());
         return;
@@ -178,10 +193,36 @@ std::string HotFixVarekILRT::NextVersionInfoUrl(std::string* rid) {
     return url;
 }
 
+RetryDelay HotFixVarekILRT::MakeRetryDelay() const {
+    return RetryDelay({_retryDelayBase, _retryDelayCap, _retryJitter});
+}
+
+Routine HotFixVarekILRT::RetryPause(RetryDelay* delay, std::string what) {
+    const double seconds = delay->Next();
+    const int failures = delay->Failures();
+    if (failures >= _retryReportAfter) {
+        Log::Warning(
+            fmt::format("update: {} failed {} times, next try in {:.1f} s", what, failures, seconds));
+        SendPopWin(HotfixRetry,
+                   Value::MakeList({Value(what), Value(failures), Value(static_cast<float>(seconds))}));
+    }
+    co_await Seconds(seconds);
+}
+
+std::string HotFixVarekILRT::UnusableManifest(const std::string& text) {
+    const VersionManifest manifest = VersionManifest::Parse(text);
+    // A bad first line: what arrived is no manifest (an error page, damaged bytes).
+    if (manifest.Entries().empty() && !manifest.Error().empty()) return manifest.Error();
+    for (const auto& entry : manifest.Entries())
+        if (IsKind(*entry, FileType::MainGame_Script_Res)) return {};
+    return std::string(kVersionInfo) + " lists no lobby code package (kind 0)";
+}
+
 Routine HotFixVarekILRT::LoadVersionInfo() {
+    int refused = 0;
     for (bool retry = false;; retry = true) {
         // A failed attempt waits before the next one, with a new query value.
-        if (retry) co_await Seconds(kRetryDelay);
+        if (retry) co_await RetryPause(&_manifestRetry, kVersionInfo);
         std::string rid;
         const std::string url = NextVersionInfoUrl(&rid);
         _verInfoLoadBeforMD5 = VarekFile::GetLocalFileMD5(kVersionInfo, false).md5;
@@ -218,9 +259,20 @@ Routine HotFixVarekILRT::LoadVersionInfo() {
                 if (why.empty()) why = "does not match";
             }
             if (!why.empty()) {
+                // A damaged answer may be followed by a good one: a few more tries before refusing.
+                if (refused++ < _signatureRetries) {
+                    Log::Warning("文件下载失败 url: " + url +
+                                 ", www.error: manifest signature refused: " + why + ", 即将重新尝试下载!!");
+                    continue;
+                }
                 Fail("manifest signature refused: " + why);
                 co_return;
             }
+        }
+        // Never an empty update: a manifest that lists no lobby code failed like any download.
+        if (const std::string unusable = UnusableManifest(manifest->Text()); !unusable.empty()) {
+            Log::Warning("文件下载失败 url: " + url + ", www.error: " + unusable + ", 即将重新尝试下载!!");
+            continue;
         }
 
         // A manifest that cannot be stored would leave the run comparing
@@ -229,6 +281,7 @@ Routine HotFixVarekILRT::LoadVersionInfo() {
             Fail(std::string("cannot store ") + kVersionInfo);
             co_return;
         }
+        _manifestRetry.Reset();
         StartRoutine(CheckFileMD5());
         co_return;
     }
@@ -351,7 +404,7 @@ Routine HotFixVarekILRT::CheckFileMD5() {
             continue;
         }
         _needLoadFile.push_back(fo);
-        _allFileSize += fo->size;
+        _allFileSize = AddSize(_allFileSize, fo->size);
     }
     co_await NextFrame();
 
@@ -396,7 +449,7 @@ Routine HotFixVarekILRT::LoadFile(std::shared_ptr<FileMD5Obj> fo) {
     // A run resumed by CheckLocalHotfix may not have its addresses yet.
     if (_runtimeUrlHead.empty()) InitUrl();
     for (bool retry = false;; retry = true) {
-        if (retry) co_await Seconds(kRetryDelay);
+        if (retry) co_await RetryPause(&_fileRetry, fo->fileName);
         const std::string address = _runtimeUrlHead + fo->fileName;
         const std::string url = address + fileSuffix + "?version=" + std::to_string(fo->version);
         Log::Info("加载文件: " + url);
@@ -412,17 +465,43 @@ Routine HotFixVarekILRT::LoadFile(std::shared_ptr<FileMD5Obj> fo) {
             continue;
         }
         _currentRequest.reset();
+        // Bytes that do not match the manifest line are a failed download and are not stored; a
+        // file that keeps arriving so was most likely published anew: the manifest is fetched again.
+        if (const std::string md5 = VarekFile::MD5Text(request->Bytes()); md5 != fo->fileMD5) {
+            Log::Warning("【" + fo->fileName + "】下载的文件MD5码不正确 md5: " + md5 +
+                         " fmo.fileMD5: " + fo->fileMD5);
+            Log::Warning("文件下载失败 url: " + address + ", 即将重新尝试下载该文件!!");
+            if (++_md5Mismatches[fo->fileName] >= _md5MismatchLimit) {
+                co_await RetryPause(&_fileRetry, fo->fileName);
+                RefetchVersionInfo(fo->fileName);
+                co_return;
+            }
+            continue;
+        }
         // A file that cannot be stored would be downloaded again for ever.
         if (!VarekFile::CreateFile(FilePath::Path(), fo->fileName + fileSuffix, request->Bytes())) {
             Fail("cannot store " + fo->fileName + fileSuffix);
             co_return;
         }
+        _fileRetry.Reset();
         ++_curLoadIndex;
         SendPopWin(GameEvents::PopWin_Hotfix_SetData, ProgressData(_curLoadIndex, _needLoadCount, 0.0f));
         co_await Seconds(kStepPause);
         _status = HotFixStatus::Loading;
         co_return;
     }
+}
+
+void HotFixVarekILRT::RefetchVersionInfo(const std::string& fileName) {
+    Log::Warning(fmt::format("【{}】{}次下载的MD5码都与版本信息不符, 重新加载版本信息", fileName,
+                             _md5Mismatches[fileName]));
+    _md5Mismatches.clear();
+    _verInfoDic.clear();
+    _needLoadFile.clear();
+    _initFileList.clear();
+    _dontUpdateList.clear();
+    _status = HotFixStatus::Version;
+    StartRoutine(LoadVersionInfo());
 }
 
 // ---- Opening and code stages ----
@@ -608,6 +687,12 @@ CS_REFLECT(HotFixVarekILRT, "HotFixVarekILRT") {
     t.Field("_pcUrlHead", &HotFixVarekILRT::_pcUrlHead);
     t.Field("_runtimeUrlHead", &HotFixVarekILRT::_runtimeUrlHead);
     t.Field("_manifestPublicKey", &HotFixVarekILRT::_manifestPublicKey);
+    t.Field("_retryDelayBase", &HotFixVarekILRT::_retryDelayBase);
+    t.Field("_retryDelayCap", &HotFixVarekILRT::_retryDelayCap);
+    t.Field("_retryJitter", &HotFixVarekILRT::_retryJitter);
+    t.Field("_retryReportAfter", &HotFixVarekILRT::_retryReportAfter);
+    t.Field("_md5MismatchLimit", &HotFixVarekILRT::_md5MismatchLimit);
+    t.Field("_signatureRetries", &HotFixVarekILRT::_signatureRetries);
     // A property, not a field: the callback reaches scripts as a callable that ignores its arguments.
     t.Property(
         "_callBackFunc",

@@ -13,6 +13,7 @@
 #include "engine/Routine.h"
 #include "hotfix/FileMD5Obj.h"
 #include "hotfix/HotFixStatus.h"
+#include "hotfix/RetryDelay.h"
 
 namespace cs {
 
@@ -36,6 +37,9 @@ class HotFixVarekILRT : public Component {
     static constexpr const char* fileSuffix = "_xor_varek";
     // Sent on "PopWin" with the reason when a run stops on a failure it reports.
     static inline const std::string HotfixFailed = "PopWinPopWinHotfixFailed";
+    // Sent on "PopWin" with [what failed (file name or "version_info"), failures
+    // so far, seconds to the next attempt] once a download keeps failing.
+    static inline const std::string HotfixRetry = "PopWinPopWinHotfixRetry";
 
     // A full update run; callBackFunc is called once the lobby code is loaded.
     void ChackHotfix(std::function<void()> callBackFunc);
@@ -59,7 +63,9 @@ class HotFixVarekILRT : public Component {
     // The parsed manifest entry of that name, or null.
     std::shared_ptr<FileMD5Obj> FindVerInfo(std::string_view fileName) const;
 
-    // Downloads one file into the cache (retried until it arrives).
+    // Downloads one file into the cache (retried until it arrives; a file that
+    // keeps arriving with another MD5 than its manifest line makes the run
+    // fetch the manifest again).
     Routine LoadFile(std::shared_ptr<FileMD5Obj> fo);
     // The opening stage: bundles of the verified files are opened and handed over.
     Routine DeXorABFile();
@@ -90,6 +96,16 @@ class HotFixVarekILRT : public Component {
 
 private:
     Routine LoadVersionInfo();
+    // Why a downloaded manifest cannot be used (its first line is bad, or it
+    // lists no lobby code package); empty when it can.
+    static std::string UnusableManifest(const std::string& text);
+    // Counts a failure on `delay`, tells the player once failures pile up,
+    // and waits the delay on the frame clock.
+    Routine RetryPause(RetryDelay* delay, std::string what);
+    // Forgets the parsed manifest and fetches it again: the comparison restarts on the new one.
+    void RefetchVersionInfo(const std::string& fileName);
+    // The retry policy of the scene settings.
+    RetryDelay MakeRetryDelay() const;
     Routine FormatVerInfo();
     Routine CheckFileMD5();
     Routine NoUpdatePath();
@@ -118,6 +134,18 @@ private:
     std::string _runtimeUrlHead;
     // Ed25519 public key (PEM) the manifest must be signed with; empty: no check.
     std::string _manifestPublicKey;
+    // Retries of failed downloads: the first wait, its cap (doubling between)
+    // and the jitter, a fraction of each wait (docs/hotfix.md).
+    double _retryDelayBase = 2.0;
+    double _retryDelayCap = 60.0;
+    double _retryJitter = 0.2;
+    // Failures of one download after which the player is told (HotfixRetry).
+    int _retryReportAfter = 3;
+    // Downloads of one file with another MD5 than its manifest line after
+    // which the manifest is fetched again.
+    int _md5MismatchLimit = 3;
+    // With a key: refused manifest or signature answers fetched again before the run refuses.
+    int _signatureRetries = 3;
     std::function<void()> _callBackFunc;
     HotFixStatus _status = HotFixStatus::None;
     // Manifest entries in manifest order (names are unique).
@@ -136,6 +164,13 @@ private:
 
     std::shared_ptr<HttpRequest> _currentRequest;
     std::string _failureReason;
+    // Consecutive failures of the manifest download and of file downloads
+    // (the latter kept across a new manifest, so a file that never arrives
+    // right keeps backing off).
+    RetryDelay _manifestRetry;
+    RetryDelay _fileRetry;
+    // Downloads per file name that arrived with another MD5 than the manifest's, since it was fetched.
+    std::map<std::string, int> _md5Mismatches;
 };
 
 }  // namespace cs

@@ -38,6 +38,8 @@ constexpr const char* kCloseFlag = "close";
 // Steps the scene load reports when no download or opening set a total.
 constexpr int kSceneLoadSteps = 4;
 constexpr float kAutoStep = 0.001f;
+// The longest file name the retry line shows whole (bytes).
+constexpr size_t kLongestName = 64;
 
 // One digit after the point; halves round away from zero, as the system's displays do.
 std::string OneDecimal(float value) {
@@ -119,11 +121,33 @@ void HotfixLoading::OnPopWin(const std::shared_ptr<MMMsgObj>& msg) {
         LoadSenceRelesse();
     } else if (instruction == GameEvents::PopWin_Hotfix_InnerProgress) {
         if (const auto value = AsFraction(msg->nValue)) SetInner(*value);
+    } else if (instruction == HotFixVarekILRT::HotfixRetry) {
+        ShowRetry(msg->nValue);
     } else if (instruction == HotFixVarekILRT::HotfixFailed) {
         // A run that stopped on a failure: the reason replaces the status line.
         ShowProgress();
         SetTips("更新失败: " + (msg->nValue.IsString() ? msg->nValue.AsString() : std::string()));
     }
+}
+
+void HotfixLoading::ShowRetry(const Value& value) {
+    const List* list = value.IsList() ? &value.AsList() : nullptr;
+    const auto failures = list && list->size() >= 3 ? AsCount((*list)[1]) : std::nullopt;
+    const auto seconds = list && list->size() >= 3 ? (*list)[2].ToFloat() : std::nullopt;
+    if (!failures || !seconds || !(*list)[0].IsString()) {
+        Log::Warning("HotfixLoading: retry data is not (string, int, float); ignored");
+        return;
+    }
+    std::string what = (*list)[0].AsString();
+    if (what.size() > kLongestName) {
+        size_t cut = kLongestName;
+        while (cut > 0 && (static_cast<unsigned char>(what[cut]) & 0xC0) == 0x80)
+            --cut;  // a whole UTF-8 character
+        what = what.substr(0, cut) + "...";
+    }
+    const double wait = std::isfinite(*seconds) ? std::clamp(std::ceil(*seconds), 0.0, 1e6) : 0.0;
+    ShowProgress();
+    SetTips(fmt::format("下载失败: {}，{}秒后第{}次重试...", what, static_cast<int>(wait), *failures));
 }
 
 bool HotfixLoading::ReadSteps(const Value& value) {

@@ -62,6 +62,8 @@ private:
     void ShowProgress();
     // Takes (done, total, fraction) from a message; false, changing nothing, when malformed.
     bool ReadSteps(const Value& value);
+    // A download that keeps failing: the status line says what and which retry comes when.
+    void ShowRetry(const Value& value);
     // Done / total, 0 when there is no total.
     float StepShare() const;
     void SetTips(std::string text);

@@ -16,6 +16,7 @@
 #include <stdexcept>
 
 #include "engine/Bundle.h"
+#include "engine/DataFolderNames.h"
 #include "engine/Log.h"
 #include "engine/ScriptPaths.h"
 #include "hotfix/FilePath.h"
@@ -49,7 +50,7 @@ bool WriteAll(int fd, std::span<const uint8_t> bytes) {
 
 std::string VarekFile::WriteAtomically(const std::string& filePath, std::span<const uint8_t> bytes) {
     static std::atomic<int> counter{0};
-    const std::string temp = fmt::format("{}.tmp-{}-{}", filePath, ::getpid(), ++counter);
+    const std::string temp = DataFolderNames::TemporaryName(filePath, ++counter);
     const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (fd < 0) return fmt::format("cannot create {}: {}", temp, std::strerror(errno));
     const bool written = WriteAll(fd, bytes) && ::fsync(fd) == 0;

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "engine/Bundle.h"
+#include "engine/DataFolderNames.h"
 #include "util/VarekTools.h"
 
 namespace cs {
@@ -70,8 +71,12 @@ VersionManifest VersionManifest::Parse(std::string_view text) {
         if (!type) return fail(fmt::format("kind {:?} is not a 32-bit integer", fields[2]));
         if (!version) return fail(fmt::format("version {:?} is not a 32-bit integer", fields[3]));
         if (!size) return fail(fmt::format("size {:?} is not a 64-bit integer", fields[4]));
-        // Names become cache file names: a separator or ".." must never reach the file system.
+        if (*size < 0) return fail(fmt::format("size {} is negative", *size));
+        // Names become cache file names: a separator or ".." must never reach the file system,
+        // and neither may a name of the client's own files there.
         if (!Bundle::IsPlainName(name)) return fail(fmt::format("name {:?} is not a plain file name", name));
+        if (DataFolderNames::IsReserved(name))
+            return fail(fmt::format("name {:?} is reserved for the client's own files", name));
         if (manifest.Find(name)) return fail(fmt::format("name {:?} is already present", name));
         manifest._entries.push_back(
             std::make_shared<FileMD5Obj>(name, std::string(fields[1]), *type, *version, *size, ""));
@@ -93,7 +98,7 @@ bool VersionManifest::IsWritableField(std::string_view text) {
 }
 
 bool VersionManifest::IsWritableName(std::string_view name) {
-    return IsWritableField(name) && Bundle::IsPlainName(name);
+    return IsWritableField(name) && Bundle::IsPlainName(name) && !DataFolderNames::IsReserved(name);
 }
 
 void VersionManifest::Add(std::shared_ptr<FileMD5Obj> entry) {
@@ -101,6 +106,9 @@ void VersionManifest::Add(std::shared_ptr<FileMD5Obj> entry) {
         throw std::invalid_argument(fmt::format("manifest name {:?} cannot be written", entry->fileName));
     if (!IsWritableField(entry->fileMD5))
         throw std::invalid_argument(fmt::format("manifest MD5 {:?} cannot be written", entry->fileMD5));
+    if (entry->size < 0)
+        throw std::invalid_argument(
+            fmt::format("manifest size {} of {:?} is negative", entry->size, entry->fileName));
     if (Find(entry->fileName))
         throw std::invalid_argument(fmt::format("manifest name {:?} is already present", entry->fileName));
     _entries.push_back(std::move(entry));

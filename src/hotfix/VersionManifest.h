@@ -21,8 +21,10 @@ public:
     // Reads the text line by line: a leading byte-order mark is skipped, lines
     // end with LF, CR LF or CR, each is trimmed and empty ones are skipped.
     // The first bad line (fewer than five fields, a number that does not
-    // parse, a name already present or one that is not a plain file name)
-    // ends the parse: the entries before it stay and Error() says why.
+    // parse, a negative size, a name already present, one that is not a
+    // plain file name or one the client keeps for its own files, see
+    // DataFolderNames) ends the parse: the entries before it stay and
+    // Error() says why.
     static VersionManifest Parse(std::string_view text);
 
     // The entries in manifest order, the control line included.
@@ -35,7 +37,8 @@ public:
     const std::string& Error() const { return _error; }
 
     // Appends an entry (a control line too). Throws std::invalid_argument for
-    // a repeated name or a field Format could not write back unchanged.
+    // a repeated name, a negative size or a field Format could not write back
+    // unchanged.
     void Add(std::shared_ptr<FileMD5Obj> entry);
     // Appends names carried by the (first) control line. Throws
     // std::invalid_argument for a name IsWritableName refuses.
@@ -48,7 +51,7 @@ public:
 
     // A field Format can write and Parse reads back as it is: non-empty, no
     // ",", no line break, no surrounding white space. Entry names must in
-    // addition be plain file names.
+    // addition be plain file names that are not reserved (DataFolderNames).
     static bool IsWritableField(std::string_view text);
     static bool IsWritableName(std::string_view name);
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/Bundle.h"
+#include "engine/DataFolderNames.h"
 #include "engine/ScriptPaths.h"
 #include "hotfix/FilePath.h"
 #include "hotfix/VarekFile.h"
@@ -34,7 +35,7 @@ std::string CodeParser::ParserCodeFile(const std::string& targetFileName) {
         if (entry.name.find("_PDB") != std::string::npos) continue;
         if (entry.kind != ResourceEntry::Kind::Bytes && entry.kind != ResourceEntry::Kind::Stream)
             return fmt::format("{}: entry {:?} is not a byte array", where, entry.name);
-        const std::string fileName = std::string(entry.NameWithoutFirstCharacter()) + ".dll";
+        const std::string fileName = std::string(entry.NameWithoutFirstCharacter()) + std::string(DataFolderNames::kAssemblySuffix);
         if (entry.NameWithoutFirstCharacter().empty() || !Bundle::IsPlainName(fileName))
             return fmt::format("{}: entry {:?} does not name a plain file name", where, entry.name);
         if (!names.insert(fileName).second)

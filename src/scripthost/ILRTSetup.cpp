@@ -49,6 +49,11 @@ void ILRTSetup::LoadDll(int kID, const std::string& dllName, std::function<void(
     entry->ExcuLoadDll();
 }
 
+bool ILRTSetup::IsLoaded(int kID) const {
+    const auto it = _appdRoot.find(kID);
+    return it != _appdRoot.end() && it->second && it->second->Appd();
+}
+
 void ILRTSetup::ClearAll() { _appdRoot.clear(); }
 
 const std::string& ILRTSetup::FullName(const std::string& nameSpace, const std::string& clazzName) {

@@ -33,6 +33,9 @@ public:
     double ScriptTimeLimit() const { return _scriptTimeLimitSeconds; }
 
     void LoadDll(int kID, const std::string& dllName, std::function<void(int)> callBack);
+    // Whether the key's code file is in the script domain (a load that found no
+    // file calls back without one; one that does not load reports "hotfix failed").
+    bool IsLoaded(int kID) const;
     void ClearAll();
 
     Value ExecuteMethod(int kid, const std::string& nameSpace, const std::string& clazzName,

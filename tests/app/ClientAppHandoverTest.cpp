@@ -22,6 +22,9 @@
 #include "engine/FieldOverrides.h"
 #include "engine/Log.h"
 #include "engine/Reflect.h"
+#include "scripthost/ILRTSetup.h"
+#include "scripthost/LoadChildObj.h"
+#include "scripthost/LuaAssembly.h"
 
 namespace cs::test {
 namespace {
@@ -29,13 +32,15 @@ namespace {
 using ::testing::HasSubstr;
 namespace fs = std::filesystem;
 
-// On frame `_atFrame`: logs `_error` as an error line, if set, and sends
-// `_instruction` on the system area, if set, as the hot-update scene does.
+// On the first frame, with `_loadLobbyCode`, has the scene's script host load
+// the lobby code; on frame `_atFrame`: logs `_error` as an error line, if set,
+// and sends `_instruction` on the system area, if set, as the hot-update scene does.
 class HandOverSender : public Component {
     CS_OBJECT(HandOverSender)
 
     void Update() override {
-        if (++_frame != _atFrame) return;
+        if (++_frame == 1 && _loadLobbyCode) ILRTSetup::Ins()->LoadDll(-1, "HotFixProject", nullptr);
+        if (_frame != _atFrame) return;
         if (!_error.empty()) Log::Error(_error);
         if (!_instruction.empty())
             GodGame::SendMessage(GameEvents::Sys_Area, _instruction,
@@ -43,6 +48,7 @@ class HandOverSender : public Component {
     }
 
     int _atFrame = 3;
+    bool _loadLobbyCode = false;
     std::string _instruction;
     std::string _error;
 
@@ -52,6 +58,7 @@ private:
 CS_REFLECT(HandOverSender, "Test.HandOverSender") {
     t.Base<Component>();
     t.Field("_atFrame", &HandOverSender::_atFrame);
+    t.Field("_loadLobbyCode", &HandOverSender::_loadLobbyCode);
     t.Field("_instruction", &HandOverSender::_instruction);
     t.Field("_error", &HandOverSender::_error);
 }
@@ -63,16 +70,22 @@ struct SmokeRun {
 };
 
 // Runs the client in this process on a package whose only scene holds a
-// sender with `fields`; the process-wide state it sets is put back.
+// sender with `fields` and a script host on the package's lobby code; the
+// process-wide state it sets is put back.
 SmokeRun RunSmoke(const nlohmann::json& fields, const char* timeout) {
     const fs::path dir = fs::temp_directory_path() / ("cs-handover-" + std::to_string(getpid()));
     fs::create_directories(dir / "package/scenes");
     std::ofstream(dir / "package/package.json") << R"({"name": "Smoke", "scenes": ["Smoke"]})";
+    const std::vector<uint8_t> lobbyCode = LuaAssembly::Write({{"HotFix/Main.lua", "local loaded = true\n"}});
+    std::ofstream(dir / "package/HotFixProject.dll", std::ios::binary)
+        .write(reinterpret_cast<const char*>(lobbyCode.data()),
+               static_cast<std::streamsize>(lobbyCode.size()));
     const nlohmann::json scene = {
         {"format", "cardsalon-tree"},
         {"version", 1},
         {"objects",
-         {{{"name", "Sender"}, {"components", {{{"type", "Test.HandOverSender"}, {"fields", fields}}}}}}}};
+         {{{"name", "Host"}, {"components", {{{"type", "ILRTSetup"}, {"fields", {{"_useLocalDLL", true}}}}}}},
+          {{"name", "Sender"}, {"components", {{{"type", "Test.HandOverSender"}, {"fields", fields}}}}}}}};
     std::ofstream(dir / "package/scenes/Smoke.json") << scene.dump();
     const std::string previousPackage = Application::PackagePath();
     const std::string previousData = Application::PersistentDataPath();
@@ -91,6 +104,7 @@ SmokeRun RunSmoke(const nlohmann::json& fields, const char* timeout) {
     std::signal(SIGINT, SIG_DFL);
     std::signal(SIGTERM, SIG_DFL);
     Device::ResetQuit();
+    LoadChildObj::ResetDomainForTests();
     FieldOverrides::Instance().Clear();
     MM::ResetForTests();
     Application::SetPackagePath(previousPackage);
@@ -108,10 +122,15 @@ TEST(ClientAppHandoverTest, ExitsOnTheHandOverOrAReportedFailureElseTimesOut) {
         const char* err;
     } cases[] = {
         {"the hand-over",
-         {{"_instruction", "SystemAreaLoadScene"}},
+         {{"_instruction", "SystemAreaLoadScene"}, {"_loadLobbyCode", true}},
          0,
          "handover: SystemAreaLoadScene\n",
          ""},
+        {"a hand-over without lobby code",
+         {{"_instruction", "SystemAreaLoadScene"}},
+         1,
+         "",
+         "hand-over without lobby code: HotFixProject was not loaded"},
         {"another system message",
          {{"_instruction", "SystemAreaCloseAllPanel"}},
          1,

@@ -1,10 +1,14 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
+#include <limits>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <fmt/format.h>
@@ -48,6 +52,20 @@ std::string Noise(size_t length) {
         text += static_cast<char>('!' + (state >> 16) % 90);
     }
     return text;
+}
+
+// The frame-clock gaps from each `from` line to the `to` line that follows it are the
+// expected waits (a frame of the fixture, 0.1 s, rounds a wait up).
+template <class Line>
+void ExpectWaits(const std::vector<const Line*>& from, const std::vector<const Line*>& to,
+                 const std::vector<double>& waits) {
+    ASSERT_GE(from.size(), waits.size());
+    ASSERT_GE(to.size(), waits.size() + 1);
+    for (size_t i = 0; i < waits.size(); ++i) {
+        const double gap = to[i + 1]->time - from[i]->time;
+        EXPECT_GE(gap, waits[i] - 1e-9) << "wait " << i + 1;
+        EXPECT_LE(gap, waits[i] + 0.1 + 1e-9) << "wait " << i + 1;
+    }
 }
 
 // ---- Manifest fetch and parse ----
@@ -103,7 +121,7 @@ TEST_P(HotFixBadLineTest, StopsTheParseKeepingEarlierEntries) {
     EXPECT_EQ(Requests("first_xor_varek"), 1);
     EXPECT_EQ(Requests("later_xor_varek"), 0);
     EXPECT_EQ(manager->FindVerInfo("later"), nullptr);
-    EXPECT_EQ(Logged(LogType::Warning, "version_info line 2").size(), 1u);
+    EXPECT_EQ(Logged(LogType::Warning, "version_info line 3").size(), 1u);
     EXPECT_EQ(ReadFileText(cacheParent() / "evil_xor_varek"), "keep me");
     EXPECT_FALSE(fs::exists(cacheParent() / "evil"));
     EXPECT_FALSE(fs::exists(cacheDir() / "sub"));
@@ -119,9 +137,10 @@ INSTANTIATE_TEST_SUITE_P(Manifest, HotFixBadLineTest,
                                            "first,abc,7,1,5"),
                          BadLineName);
 
-// Failed manifest downloads are retried 2 s apart on the frame clock, each with a new
-// ten-digit query value.
+// Failed manifest downloads are retried after 2, 4, 8 s on the frame clock (no jitter
+// here), each with a new ten-digit query value.
 TEST_F(HotFixManifestTest, RetriesWaitAndDrawNewTenDigitQueries) {
+    SetMember(*manager, "_retryJitter", Value(0.0));
     Serve("only", BundleBytes("only"), 7);
     Publish();
     content.Faults().FailNext("version_info", 3);
@@ -143,10 +162,8 @@ TEST_F(HotFixManifestTest, RetriesWaitAndDrawNewTenDigitQueries) {
         const int64_t rid = std::stoll(match[1]);
         EXPECT_GE(rid, 1000000000);
         EXPECT_LE(rid, 2000000000);
-        if (i > 0) {
-            EXPECT_GE(urls[i]->time - failures[i - 1]->time, 2.0 - 1e-9);
-        }
     }
+    ExpectWaits(failures, urls, {2, 4, 8});
 }
 
 // Without a cached manifest the parse still completes, with no entries: nobody waits for ever.
@@ -163,8 +180,10 @@ TEST_F(HotFixManifestTest, ParseCompletesWithoutACachedManifest) {
 }
 
 // With a public key the manifest is used only when its detached signature verifies over its
-// exact bytes; otherwise the run stops with "hotfix failed: " and nothing of it is stored.
-enum class Signing { Signed, Altered, Unsigned };
+// exact bytes. A refused answer is fetched again (3 more times by default), so one damaged
+// answer of the manifest or of its signature is got over; content that stays refused stops
+// the run with "hotfix failed: " and nothing of it is stored.
+enum class Signing { Signed, Altered, Unsigned, ManifestDamagedOnce, SignatureDamagedOnce };
 class HotFixSignatureTest : public ContentFixture, public ::testing::WithParamInterface<Signing> {};
 
 TEST_P(HotFixSignatureTest, DecidesWhetherTheManifestIsUsed) {
@@ -177,15 +196,20 @@ TEST_P(HotFixSignatureTest, DecidesWhetherTheManifestIsUsed) {
     Publish();
     if (GetParam() == Signing::Altered)
         WriteTextFile(contentDir() / "version_info", manifest + "extra,0,7,1,1\n");
+    if (GetParam() == Signing::ManifestDamagedOnce) content.Faults().CorruptNext("version_info", 1);
+    if (GetParam() == Signing::SignatureDamagedOnce) content.Faults().CorruptNext("version_info.sig", 1);
 
     ASSERT_TRUE(RunToEnd());
-    if (GetParam() == Signing::Signed) {
+    if (GetParam() != Signing::Altered && GetParam() != Signing::Unsigned) {
         EXPECT_TRUE(finished) << manager->FailureReason();
         EXPECT_EQ(ReadFileText(cacheDir() / "version_info"), manifest);
         EXPECT_EQ(Requests("lobby_xor_varek"), 1);
+        EXPECT_EQ(Requests("version_info"), GetParam() == Signing::Signed ? 1 : 2);
         return;
     }
     EXPECT_FALSE(finished);
+    EXPECT_EQ(Requests("version_info"), 4);
+    EXPECT_EQ(Requests("version_info.sig"), 4);
     EXPECT_EQ(Logged(LogType::Error, "hotfix failed: manifest signature").size(), 1u);
     ASSERT_EQ(popWin.back().first, "PopWinPopWinHotfixFailed");
     EXPECT_EQ(popWin.back().second.ToString(), manager->FailureReason());
@@ -194,12 +218,14 @@ TEST_P(HotFixSignatureTest, DecidesWhetherTheManifestIsUsed) {
 }
 
 std::string SigningName(const ::testing::TestParamInfo<Signing>& info) {
-    static const char* const names[] = {"Signed", "Altered", "Unsigned"};
+    static const char* const names[] = {"Signed", "Altered", "Unsigned", "ManifestDamagedOnce",
+                                        "SignatureDamagedOnce"};
     return names[static_cast<int>(info.param)];
 }
 
 INSTANTIATE_TEST_SUITE_P(Manifest, HotFixSignatureTest,
-                         ::testing::Values(Signing::Signed, Signing::Altered, Signing::Unsigned),
+                         ::testing::Values(Signing::Signed, Signing::Altered, Signing::Unsigned,
+                                           Signing::ManifestDamagedOnce, Signing::SignatureDamagedOnce),
                          SigningName);
 
 // ---- Comparison ----
@@ -240,6 +266,7 @@ TEST_P(HotFixDigestFormTest, BytesBelowSixteenCompareInShortForm) {
     Serve("digest", bundle, 7);
     if (!shortForm) {
         manifest.clear();
+        AddLine(kLobbyCodeLine);
         AddLine(fmt::format("digest,{},7,1,{}", PaddedMD5(served), served.size()));
     }
     Publish();
@@ -300,9 +327,10 @@ TEST_F(HotFixDownloadTest, OneAtATimeInManifestOrderWithProgress) {
     EXPECT_GE(std::count(done.begin(), done.end(), 1.0), 3);
 }
 
-// A failing file is retried 2 s apart (frame clock) and, once it arrives, is stored once
-// and counted once.
+// A failing file is retried after 2, 4, 8 s (frame clock, no jitter here) and, once it
+// arrives, is stored once and counted once.
 TEST_F(HotFixDownloadTest, FailedFileIsRetriedThenStoredOnce) {
+    SetMember(*manager, "_retryJitter", Value(0.0));
     Serve("a", BundleBytes("a"), 7);
     Publish();
     content.Faults().FailNext("a_xor_varek", 3);
@@ -315,7 +343,7 @@ TEST_F(HotFixDownloadTest, FailedFileIsRetriedThenStoredOnce) {
         3u);
     const auto attempts = Logged(LogType::Log, "加载文件: " + BaseUrl() + "a_xor_varek?version=1");
     ASSERT_EQ(attempts.size(), 4u);
-    for (size_t i = 1; i < attempts.size(); ++i) EXPECT_GE(attempts[i]->time - attempts[i - 1]->time, 2.0);
+    ExpectWaits(Logged(LogType::Warning, "文件下载失败 url: "), attempts, {2, 4, 8});
     int storedMessages = 0;
     for (const auto& d : Data("PopWinPopWinHotfixSetData"))
         storedMessages += d == std::vector<double>{1, 1, 0};
@@ -324,8 +352,8 @@ TEST_F(HotFixDownloadTest, FailedFileIsRetriedThenStoredOnce) {
     EXPECT_EQ(ReadFileText(cacheDir() / "a_xor_varek"), ReadFileText(contentDir() / "a_xor_varek"));
 }
 
-// A corrupted download is stored, found by the next comparison and fetched again; a cut
-// response is a failed download and is never stored.
+// A corrupted download (its MD5 is not the manifest's) and a cut response are failed
+// downloads: never stored, fetched again after the retry delay.
 class HotFixDamagedDownloadTest : public ContentFixture, public ::testing::WithParamInterface<bool> {};
 
 TEST_P(HotFixDamagedDownloadTest, EndsWithTheServedFile) {
@@ -341,8 +369,13 @@ TEST_P(HotFixDamagedDownloadTest, EndsWithTheServedFile) {
     ASSERT_TRUE(RunToEnd());
     EXPECT_TRUE(finished) << manager->FailureReason();
     EXPECT_EQ(Requests("a_xor_varek"), 2);
-    EXPECT_EQ(Logged(LogType::Warning, "localFileMD5: ").size(), corrupt ? 1u : 0u);
-    EXPECT_EQ(Logged(LogType::Warning, "文件下载失败 url: ").size(), corrupt ? 0u : 1u);
+    EXPECT_EQ(Logged(LogType::Warning, "【a】下载的文件MD5码不正确 md5: ").size(), corrupt ? 1u : 0u);
+    const auto failures = Logged(LogType::Warning, "文件下载失败 url: ");
+    ASSERT_EQ(failures.size(), 1u);
+    // The default policy: 2 s, spread by ±20 %.
+    const double wait = Logged(LogType::Log, "加载文件: ").back()->time - failures[0]->time;
+    EXPECT_GE(wait, 1.6 - 1e-9);
+    EXPECT_LE(wait, 2.4 + 0.1 + 1e-9);
     EXPECT_EQ(ReadFileText(cacheDir() / "a_xor_varek"), ReadFileText(contentDir() / "a_xor_varek"));
 }
 
@@ -490,6 +523,230 @@ TEST_F(HotFixOpeningTest, WithoutHotUpdateNothingIsFetched) {
     EXPECT_TRUE(finished) << manager->FailureReason();
     EXPECT_TRUE(content.Stats().Order().empty());
     EXPECT_TRUE(popWin.empty());
+}
+
+// ---- Faults of the download path ----
+
+// The total of the sizes to download stops at the largest 64-bit value instead of overflowing.
+TEST_F(HotFixComparisonTest, SizesSumWithoutOverflow) {
+    const int64_t largest = std::numeric_limits<int64_t>::max();
+    Serve("a", BundleBytes("a"), 7, 1, false, largest);
+    Serve("b", BundleBytes("b"), 7, 1, false, largest);
+    Publish();
+
+    Run();
+    ASSERT_TRUE(StepUntil([&] { return manager->Status() == HotFixStatus::Waitting; }));
+    EXPECT_EQ(manager->AllFileSize(), largest);
+    EXPECT_EQ(
+        Logged(LogType::Log, "当前有2个文件需要下载...总大小9223372036854775KB(约9223372036854MB)").size(),
+        1u);
+}
+
+// The server switches to new content while the run downloads the old one. The file that now
+// arrives with another MD5 than its line fails like any download (never stored, retried after
+// the delay); after 3 such downloads the manifest is fetched again, the comparison restarts on
+// it, and the run ends on the new content, file for file.
+TEST_F(HotFixDownloadTest, ContentPublishedDuringTheRunIsFollowed) {
+    SetMember(*manager, "_retryJitter", Value(0.0));
+    for (const char* name : {"a", "b", "c"}) Serve(name, BundleBytes(name), 7);
+    Publish();
+    const fs::path oldContent = root.Path() / "old";
+    fs::copy(contentDir(), oldContent);
+    manifest.clear();
+    AddLine(kLobbyCodeLine);
+    Serve("a", BundleBytes("a", {}, {{"v", "2"}}), 7, 2);
+    Serve("b", BundleBytes("b", {}, {{"v", "2"}}), 7, 2);
+    Serve("c", BundleBytes("c"), 7);
+    Publish();
+    content.SetFolder(oldContent);
+
+    Run();
+    ASSERT_TRUE(StepUntil([&] { return InCache("a_xor_varek"); }));
+    content.SetFolder(contentDir());
+    ASSERT_TRUE(StepUntil([&] { return finished || !manager->FailureReason().empty(); }));
+    EXPECT_TRUE(finished) << manager->FailureReason();
+    EXPECT_EQ(Requests("version_info"), 2);
+    EXPECT_EQ(Requests("b_xor_varek"), 4) << "three refused downloads, then the new manifest's";
+    EXPECT_EQ(Requests("a_xor_varek"), 2) << "the old a, then the new";
+    EXPECT_EQ(Requests("c_xor_varek"), 1);
+    EXPECT_EQ(Logged(LogType::Warning, "【b】下载的文件MD5码不正确").size(), 3u);
+    EXPECT_EQ(Logged(LogType::Warning, "【b】3次下载的MD5码都与版本信息不符, 重新加载版本信息").size(), 1u);
+    const auto failures = Logged(LogType::Warning, "文件下载失败 url: " + BaseUrl() + "b,");
+    ExpectWaits(failures, Logged(LogType::Log, "加载文件: " + BaseUrl() + "b_xor_varek"), {2, 4});
+    ASSERT_EQ(failures.size(), 3u);
+    const decltype(failures) third = {failures[2]};
+    ExpectWaits(third, Logged(LogType::Log, "VersionInfoUrl: "), {8});
+    for (const char* name : {"a", "b", "c"})
+        EXPECT_EQ(ReadFileText(cacheDir() / (std::string(name) + "_xor_varek")),
+                  ReadFileText(contentDir() / (std::string(name) + "_xor_varek")))
+            << name;
+    EXPECT_EQ(ReadFileText(cacheDir() / "version_info"), manifest);
+}
+
+// A file that never arrives right (404, a server error, damaged bytes on every try) is asked
+// again for ever, but after waits that double from 2 s up to 60 s; from the third failure on
+// the hot-update panel is told what failed, how often and when the next try comes.
+enum class Unreachable { Missing, ServerError, Damaged };
+class HotFixUnreachableTest : public ContentFixture, public ::testing::WithParamInterface<Unreachable> {};
+
+TEST_P(HotFixUnreachableTest, RetriesBackOffAndAreReported) {
+    SetMember(*manager, "_retryJitter", Value(0.0));
+    Serve("a", BundleBytes("a"), 7);
+    Publish();
+    if (GetParam() == Unreachable::Missing) fs::remove(contentDir() / "a_xor_varek");
+    if (GetParam() == Unreachable::ServerError) content.Faults().FailNext("a_xor_varek", 100000);
+    if (GetParam() == Unreachable::Damaged) content.Faults().CorruptNext("a_xor_varek", 100000);
+
+    Run();
+    // 250 s of frame clock: tries at about 0, 2, 6, 14, 30, 62, 122, 182, 242 s.
+    const double start = engine->GetTime().time;
+    while (engine->GetTime().time - start < 250) {
+        Step(1, 0.25);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_FALSE(finished);
+    EXPECT_FALSE(InCache("a_xor_varek"));
+    EXPECT_GE(Requests("a_xor_varek"), 8);
+    EXPECT_LE(Requests("a_xor_varek"), 10);
+    if (GetParam() == Unreachable::Damaged) {
+        EXPECT_GE(Requests("version_info"), 3) << "fetched again";
+    }
+
+    std::vector<std::pair<int, double>> reports;
+    for (const auto& [instruction, value] : popWin) {
+        if (instruction != "PopWinPopWinHotfixRetry") continue;
+        ASSERT_TRUE(value.IsList() && value.AsList().size() == 3u);
+        EXPECT_EQ(value.At(0).ToString(), "a");
+        reports.emplace_back(value.At(1).AsInt(), value.At(2).ToFloat().value_or(0));
+    }
+    ASSERT_GE(reports.size(), 5u);
+    EXPECT_EQ(reports[0], (std::pair<int, double>{3, 8}));
+    EXPECT_EQ(reports[1], (std::pair<int, double>{4, 16}));
+    for (size_t i = 1; i < reports.size(); ++i) EXPECT_EQ(reports[i].first, reports[i - 1].first + 1);
+    EXPECT_EQ(reports.back().second, 60);
+    EXPECT_EQ(Logged(LogType::Warning, "update: a failed 3 times, next try in 8.0 s").size(), 1u);
+}
+
+std::string UnreachableName(const ::testing::TestParamInfo<Unreachable>& info) {
+    static const char* const names[] = {"Missing", "ServerError", "Damaged"};
+    return names[static_cast<int>(info.param)];
+}
+
+INSTANTIATE_TEST_SUITE_P(Download, HotFixUnreachableTest,
+                         ::testing::Values(Unreachable::Missing, Unreachable::ServerError,
+                                           Unreachable::Damaged),
+                         UnreachableName);
+
+// Without a key, an answer that is no manifest (damaged bytes, nothing at all) or lists no
+// lobby code package is a failed download: fetched again after the delay, never an empty update.
+enum class BadAnswer { DamagedOnce, Empty, NoLobbyCode };
+class HotFixUnusableManifestTest : public ContentFixture, public ::testing::WithParamInterface<BadAnswer> {};
+
+TEST_P(HotFixUnusableManifestTest, IsAFailedDownload) {
+    Serve("a", BundleBytes("a"), 7);
+    Publish();
+    if (GetParam() == BadAnswer::DamagedOnce) content.Faults().CorruptNext("version_info", 1);
+    if (GetParam() == BadAnswer::Empty) WriteTextFile(contentDir() / "version_info", "");
+    if (GetParam() == BadAnswer::NoLobbyCode)
+        WriteTextFile(contentDir() / "version_info", manifest.substr(manifest.find('\n') + 1));
+
+    Run();
+    ASSERT_TRUE(StepUntil([&] { return Requests("version_info") >= 2; }));
+    Publish();
+    ASSERT_TRUE(StepUntil([&] { return finished || !manager->FailureReason().empty(); }));
+    EXPECT_TRUE(finished) << manager->FailureReason();
+    EXPECT_EQ(Requests("a_xor_varek"), 1);
+    EXPECT_EQ(ReadFileText(cacheDir() / "version_info"), manifest);
+    const auto failures = Logged(LogType::Warning, "文件下载失败 url: " + BaseUrl() + "version_info?rid=");
+    ASSERT_GE(failures.size(), 1u);
+    EXPECT_THAT(failures[0]->text,
+                ::testing::HasSubstr(GetParam() == BadAnswer::DamagedOnce
+                                         ? "www.error: version_info line 1: "
+                                         : "www.error: version_info lists no lobby code package"));
+}
+
+std::string BadAnswerName(const ::testing::TestParamInfo<BadAnswer>& info) {
+    static const char* const names[] = {"DamagedOnce", "Empty", "NoLobbyCode"};
+    return names[static_cast<int>(info.param)];
+}
+
+INSTANTIATE_TEST_SUITE_P(Manifest, HotFixUnusableManifestTest,
+                         ::testing::Values(BadAnswer::DamagedOnce, BadAnswer::Empty, BadAnswer::NoLobbyCode),
+                         BadAnswerName);
+
+// A manifest entry named like one of the client's own files in the data folder ends the parse
+// there, like an unsafe name: the file is neither fetched nor overwritten nor deleted.
+class HotFixReservedNameTest : public ContentFixture, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(HotFixReservedNameTest, NeverReachesTheClientsFile) {
+    const std::string name = GetParam();
+    DataCenter::GetIns()->NeedClearCache = true;  // every parsed line deletes its cached copy
+    Serve("first", BundleBytes("first"), 7);
+    Serve(name, BundleBytes(name), 7);
+    Publish();
+    const bool folder = name == "bundle-cache";
+    const fs::path own = folder ? cacheDir() / name / "kept" : cacheDir() / name;
+    if (name != "version_info") WriteTextFile(own, "the client's own");
+
+    ASSERT_TRUE(RunToEnd());
+    EXPECT_TRUE(finished) << manager->FailureReason();
+    EXPECT_EQ(Requests("first_xor_varek"), 1);
+    EXPECT_EQ(Requests(name + "_xor_varek"), 0);
+    EXPECT_EQ(Logged(LogType::Warning, "is reserved for the client's own files").size(), 1u);
+    EXPECT_EQ(ReadFileText(own), name == "version_info" ? manifest : "the client's own");
+}
+
+INSTANTIATE_TEST_SUITE_P(Manifest, HotFixReservedNameTest,
+                         ::testing::Values("settings.db", "settings.db-wal", "version_info",
+                                           "version_info.sig", "bundle-cache", "client.log",
+                                           "12_game_code.dll"),
+                         [](const auto& info) {
+                             std::string name = info.param;
+                             for (char& c : name)
+                                 if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+                             return name;
+                         });
+
+// Temporary files a killed run left (the atomic writes' "<name>.tmp-<pid>-<n>", of content,
+// transient copies and the bundle cache's copies) are removed when the run starts, before the
+// comparison; nothing else is: not other names, not folders, not what a symbolic link
+// points at, not the file of a writer that still runs.
+TEST_F(HotFixDownloadTest, LeftoverTemporaryFilesGoBeforeTheComparison) {
+    Serve("a", BundleBytes("a"), 7);
+    Publish();
+    CacheAsServed("a");
+    const std::string dead = "999999999", own = std::to_string(::getpid()),
+                      running = std::to_string(::getppid());
+    const fs::path bundles = cacheDir() / "bundle-cache" / "0123abcd";
+    const std::vector<fs::path> leftovers = {
+        cacheDir() / ("a_xor_varek.tmp-" + dead + "-1"),
+        cacheDir() / ("a.tmp-" + own + "-3"),
+        cacheDir() / ("version_info.tmp-" + dead + "-9"),
+        bundles / ("1.zip.tmp-" + dead + "-2"),
+    };
+    const std::vector<fs::path> kept = {
+        cacheDir() / ("a.tmp-" + running + "-4"),
+        cacheDir() / "notes.tmp-1",
+        cacheDir() / "b.tmp-x-1",
+        cacheDir() / ("d.tmp-" + dead + "-5") / "inside",
+        bundles / "1.zip",
+        root.Path() / "outside",
+    };
+    for (const fs::path& path : leftovers) WriteTextFile(path, "left over");
+    for (const fs::path& path : kept) WriteTextFile(path, "kept");
+    fs::create_symlink(root.Path() / "outside", cacheDir() / ("l.tmp-" + dead + "-6"));
+
+    ASSERT_TRUE(RunToEnd());
+    EXPECT_TRUE(finished) << manager->FailureReason();
+    for (const fs::path& path : leftovers) EXPECT_FALSE(fs::exists(path)) << path;
+    for (const fs::path& path : kept) EXPECT_EQ(ReadFileText(path), "kept") << path;
+    EXPECT_TRUE(fs::is_symlink(cacheDir() / ("l.tmp-" + dead + "-6")));
+    const auto removed = Logged(LogType::Warning, "removed the leftover temporary file ");
+    ASSERT_EQ(removed.size(), leftovers.size());
+    const auto comparison = Logged(LogType::Log, "效验文件MD5...");
+    ASSERT_FALSE(comparison.empty());
+    EXPECT_LT(removed.back() - logs.data(), comparison.front() - logs.data());
+    EXPECT_EQ(Requests("a_xor_varek"), 0);
 }
 
 }  // namespace

@@ -56,24 +56,43 @@ private:
     TempDir _dir;
 };
 
+// The manifest of the folder with the line of `name` given the MD5 "0": listed, never fetched.
+void NeverFetched(const fs::path& folder, const std::string& name) {
+    std::istringstream lines(ReadAll(folder / "version_info"));
+    std::string manifest, line;
+    while (std::getline(lines, line)) {
+        if (line.starts_with(name + ",")) {
+            const size_t md5 = line.find(',') + 1;
+            line = line.substr(0, md5) + "0" + line.substr(line.find(',', md5));
+        }
+        manifest += line + "\n";
+    }
+    WriteTextFile(folder / "version_info", manifest);
+}
+
 TEST_F(HotUpdateProcess, SmokeRunExitsOnTheHandOverOrWithTheReportedFailure) {
+    enum class Change { None, CorruptCode, NoLobbyCode };
     struct Case {
         const char* name;
-        bool corruptCode;
+        Change change;
         int code;
         const char* out;
         const char* err;
     } cases[] = {
-        {"the sample content", false, 0, "handover: SystemAreaLoadScene\n", ""},
-        {"a verified code package that is no resource file", true, 1, "",
+        {"the sample content", Change::None, 0, "handover: SystemAreaLoadScene\n", ""},
+        {"a verified code package that is no resource file", Change::CorruptCode, 1, "",
          "hotfix failed: invalid code package lobbycode"},
+        {"a hand-over without lobby code", Change::NoLobbyCode, 1, "",
+         "hand-over without lobby code: HotFixProject was not loaded"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const fs::path dir = Dir() / (c.corruptCode ? "corrupt" : "sample");
+        const fs::path dir = Dir() / ("case" + std::to_string(static_cast<int>(c.change)));
         fs::create_directories(dir);
         fs::copy(Content(), dir / "content");
-        if (c.corruptCode) ReplaceServedFile(dir / "content", "lobbycode", "not a resource file");
+        if (c.change == Change::CorruptCode)
+            ReplaceServedFile(dir / "content", "lobbycode", "not a resource file");
+        if (c.change == Change::NoLobbyCode) NeverFetched(dir / "content", "lobbycode");
         DevServerProcess server;
         ASSERT_TRUE(server.Start(dir / "content", dir));
         ChildProcess client;
@@ -137,6 +156,49 @@ TEST_F(HotUpdateProcess, KilledMidDownloadTheNextStartConvergesToTheSameVerified
     const auto expected = ContentCache(whole), converged = ContentCache(killed);
     EXPECT_EQ(Names(converged), Names(expected));
     EXPECT_TRUE(converged == expected) << "same names, different bytes";
+}
+
+// New content is published (the dev server switches its folder) while the client downloads the
+// old one: the client fetches the manifest again after a few downloads that do not match it, and
+// ends on the new content, file for file, with its lobby code.
+TEST_F(HotUpdateProcess, ContentPublishedMidRunTheClientEndsOnIt) {
+    // The new content: the sample with other lobby code.
+    const fs::path source = Dir() / "source2", newContent = Dir() / "content2";
+    fs::copy(SampleContent(), source, fs::copy_options::recursive);
+    const fs::path main = source / "lobby/code/HotFix/Main.lua";
+    WriteTextFile(main, ReadAll(main) + "\n-- published during the run\n");
+    ASSERT_EQ(Pack(source, newContent), "");
+    const std::vector<std::string> files = MainFiles(newContent);
+    ASSERT_NE(ReadAll(Content() / "lobbycode_xor_varek"), ReadAll(newContent / "lobbycode_xor_varek"));
+
+    DevServerProcess server;
+    ASSERT_TRUE(server.Start(Content(), Dir()));
+    // The first file answers late, so the switch comes after the old manifest was fetched.
+    const std::vector<std::string> oldFiles = MainFiles(Content());
+    const std::string first = oldFiles.front() + "_xor_varek";
+    ASSERT_TRUE(server.Faults({{"name", first}, {"delayMs", 1000}}));
+    ChildProcess client;
+    const fs::path data = Dir() / "data";
+    ASSERT_TRUE(StartClient(client, Dir(), data.string(), server,
+                            {"--set", "HotfixManager/HotFixVarekILRT._retryDelayBase=0.2", "--set",
+                             "HotfixManager/HotFixVarekILRT._retryDelayCap=1"}));
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (server.Stats().value(first, 0) == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(10ms);
+    ASSERT_EQ(server.Stats().value(first, 0), 1) << client.Err();
+    ASSERT_TRUE(server.SwitchContent(newContent));
+    ASSERT_TRUE(server.Faults({{"name", first}, {"delayMs", 0}}));
+
+    ASSERT_EQ(client.Wait(90s), 0) << client.Err();
+    EXPECT_EQ(client.Out(), "handover: SystemAreaLoadScene\n");
+    const nlohmann::json stats = server.Stats();
+    EXPECT_EQ(stats.value("version_info", 0), 2) << stats.dump();
+    EXPECT_LE(stats.value("lobbycode_xor_varek", 0), 5) << stats.dump();
+    EXPECT_THAT(client.Err(), HasSubstr("下载的文件MD5码不正确"));
+    EXPECT_EQ(ReadAll(data / "version_info"), ReadAll(newContent / "version_info"));
+    for (const std::string& name : files)
+        EXPECT_EQ(ReadAll(data / (name + "_xor_varek")), ReadAll(newContent / (name + "_xor_varek"))) << name;
+    EXPECT_THAT(ReadAll(data / "HotFixProject.dll"), HasSubstr("-- published during the run"));
 }
 
 }  // namespace

@@ -31,6 +31,16 @@ Value Steps(int done, int total, double fraction) {
     return Value::MakeList({Value(done), Value(total), Value(fraction)});
 }
 
+Value Retry(const std::string& what, int failures, double seconds) {
+    return Value::MakeList({Value(what), Value(failures), Value(seconds)});
+}
+
+std::string Repeat(const std::string& text, int times) {
+    std::string out;
+    for (int i = 0; i < times; ++i) out += text;
+    return out;
+}
+
 // The package's hot-update scene, with the timer manager kept alive as the logo scene keeps it.
 class HotfixLoadingTest : public EngineTest {
 protected:
@@ -129,7 +139,7 @@ TEST_F(HotfixLoadingTest, MessagesSetTextsAndBars) {
     struct Case {
         const char* what;
         std::vector<Message> messages;
-        const char* tips;
+        std::string tips;
         float main;
         float inner;
     };
@@ -170,6 +180,23 @@ TEST_F(HotfixLoadingTest, MessagesSetTextsAndBars) {
          "Checking for updates...",
          0,
          0},
+        // A download that keeps failing: what, which retry, and in how many whole seconds.
+        {"retry",
+         {{"PopWinPopWinHotfixRetry", Retry("lobbycode", 3, 7.6)}},
+         "下载失败: lobbycode，8秒后第3次重试...",
+         0,
+         0},
+        {"retry of a long name, cut between characters",
+         {{"PopWinPopWinHotfixRetry", Retry(Repeat("一", 30), 4, 2)}},
+         "下载失败: " + Repeat("一", 21) + "...，2秒后第4次重试...",
+         0,
+         0},
+        {"progress after a retry",
+         {{"PopWinPopWinHotfixRetry", Retry("a", 3, 8)}, {"PopWinPopWinHotfixSetData", Steps(1, 8, 0)}},
+         "loading 12.5%",
+         0,
+         0},
+        {"retry not a list", {{"PopWinPopWinHotfixRetry", Value(3)}}, "Checking for updates...", 0, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -57,6 +57,19 @@ TEST(VersionManifestParse, FirstBadLineEndsTheParse) {
         {"../evil,md5,7,1,10", "not a plain file name"},
         {"sub/file,md5,7,1,10", "not a plain file name"},
         {"sub\\file,md5,7,1,10", "not a plain file name"},
+        {"b,md5,7,1,-1", "size -1 is negative"},
+        // The client's own files in the data folder.
+        {"settings.db,md5,7,1,10", "reserved"},
+        {"settings.db-wal,md5,7,1,10", "reserved"},
+        {"settings.db-shm,md5,7,1,10", "reserved"},
+        {"Settings.DB-journal,md5,7,1,10", "reserved"},
+        {"version_info,md5,7,1,10", "reserved"},
+        {"version_info.sig,md5,7,1,10", "reserved"},
+        {"bundle-cache,md5,7,1,10", "reserved"},
+        {"client.log,md5,7,1,10", "reserved"},
+        {"HotFixProject.dll,md5,7,1,10", "reserved"},
+        {"lobby.tmp-4242-7,md5,7,1,10", "reserved"},
+        {"control.log,0,99,1,0", "reserved"},
     };
     for (const auto& [badLine, why] : cases) {
         const VersionManifest m =
@@ -86,13 +99,14 @@ TEST(VersionManifestFormat, WritesWhatParseReadsBack) {
 }
 
 TEST(VersionManifestFormat, RefusesFieldsThatWouldNotReadBack) {
-    for (const char* name : {"a,b", "a/b", "..", " a", "a\n", ""}) {
+    for (const char* name : {"a,b", "a/b", "..", " a", "a\n", "", "settings.db", "version_info", "x.dll"}) {
         VersionManifest m;
         EXPECT_THROW(m.Add(std::make_shared<FileMD5Obj>(name, "0", 7, 1, 0, "")), std::invalid_argument)
             << name;
     }
     VersionManifest m;
     EXPECT_THROW(m.Add(std::make_shared<FileMD5Obj>("a", "x,y", 7, 1, 0, "")), std::invalid_argument);
+    EXPECT_THROW(m.Add(std::make_shared<FileMD5Obj>("a", "0", 7, 1, -1, "")), std::invalid_argument);
     m.Add(std::make_shared<FileMD5Obj>("a", "0", 7, 1, 0, ""));
     EXPECT_THROW(m.Add(std::make_shared<FileMD5Obj>("a", "0", 7, 1, 0, "")), std::invalid_argument);
     EXPECT_THROW(m.AddDontUpdate("x,y"), std::invalid_argument);

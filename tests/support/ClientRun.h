@@ -547,6 +547,13 @@ public:
         const auto res = client.Post("/_faults", switches.dump(), "application/json");
         return res && res->status == 200;
     }
+    // Serves another content folder from the next request on (docs/devserver.md); true on 200.
+    bool SwitchContent(const fs::path& folder) const {
+        httplib::Client client("127.0.0.1", _port);
+        const auto res =
+            client.Post("/_content", nlohmann::json{{"folder", folder.string()}}.dump(), "application/json");
+        return res && res->status == 200;
+    }
     // The content requests so far: {name: count, ..., "order": [names]}.
     nlohmann::json Stats() const {
         httplib::Client client("127.0.0.1", _port);

@@ -84,10 +84,13 @@ inline std::string CodePackage(const std::vector<std::pair<std::string, std::str
 // The hot-update scene's pieces (script host, main-thread queue, manager) in a
 // fresh engine, a content folder served by a loopback ContentServer under
 // "/download/android/", and a cache folder of their own. The manifest is built
-// line by line and published with Publish().
+// line by line and published with Publish(); it starts with kLobbyCodeLine.
 class ContentFixture : public EngineTest {
 protected:
     static constexpr const char* kBasePath = "/download/android/";
+    // The client accepts only a manifest that lists a lobby code package (kind 0); this one,
+    // with MD5 "0", is never fetched, so the tests of other steps need not serve one.
+    static constexpr const char* kLobbyCodeLine = "fixturelobbycode,0,0,1,0";
 
     ContentFixture() : content(contentDir(), kBasePath) {
         std::filesystem::create_directories(contentDir());
@@ -119,6 +122,7 @@ protected:
         dc->Ioswww = BaseUrl();
         dc->Pcwww = BaseUrl();
 
+        AddLine(kLobbyCodeLine);
         host = &engine->CreateObject("HotfixLoading");
         host->AddComponent<DoOnMainThread>();
         host->AddComponent<ILRTSetup>();

@@ -49,6 +49,25 @@ void ContentServer::MountControl(httplib::Server& server) {
                       _stats.Reset();
                       AnswerJson(res, _stats.ToJson());
                   }));
+    server.Get(
+        "/_content", ControlRoute([this](const httplib::Request&, httplib::Response& res) {
+            const auto folder = Folder();
+            AnswerJson(res, {{"folder", folder ? nlohmann::json(folder->string()) : nlohmann::json()}});
+        }));
+    server.Post(
+        "/_content", ControlRoute([this](const httplib::Request& req, httplib::Response& res) {
+            const std::optional<nlohmann::json> request = ParseJsonBody(req.body, nullptr);
+            const nlohmann::json* folder =
+                request && request->is_object() && request->contains("folder") ? &(*request)["folder"] : nullptr;
+            std::error_code ec;
+            if (!folder || !folder->is_string() ||
+                !std::filesystem::is_directory(folder->get<std::string>(), ec)) {
+                AnswerJson(res, {{"error", "the body must be {\"folder\": an existing folder}"}}, 400);
+                return;
+            }
+            SetFolder(std::filesystem::path(folder->get<std::string>()));
+            AnswerJson(res, {{"folder", folder->get<std::string>()}});
+        }));
     server.Get("/_faults", ControlRoute([this](const httplib::Request&, httplib::Response& res) {
                    AnswerJson(res, _faults.ToJson());
                }));
@@ -87,9 +106,20 @@ bool ContentServer::Wait(std::chrono::milliseconds delay) {
     return !_stopChanged.wait_for(lock, delay, [this] { return _stopping; });
 }
 
+void ContentServer::SetFolder(std::optional<std::filesystem::path> folder) {
+    std::lock_guard lock(_folderMutex);
+    _folder = std::move(folder);
+}
+
+std::optional<std::filesystem::path> ContentServer::Folder() const {
+    std::lock_guard lock(_folderMutex);
+    return _folder;
+}
+
 std::optional<std::string> ContentServer::Read(const std::string& name) const {
-    if (!_folder) return std::nullopt;
-    const std::filesystem::path path = *_folder / name;
+    const std::optional<std::filesystem::path> folder = Folder();
+    if (!folder) return std::nullopt;
+    const std::filesystem::path path = *folder / name;
     std::error_code ec;
     // Only a regular file of the folder itself: a symbolic link could lead out of it.
     if (!std::filesystem::is_regular_file(std::filesystem::symlink_status(path, ec))) return std::nullopt;

@@ -16,7 +16,8 @@ namespace cs::devserver {
 
 // Serves the files of one flat content folder under a base path, read fresh
 // per request, with the fault switches applied and every request counted.
-// The control routes ("/_faults", "/_stats") answer loopback clients only.
+// The control routes ("/_faults", "/_stats", "/_content") answer loopback
+// clients only.
 class ContentServer {
 public:
     // `folder` absent: every content request is answered 404. `basePath`
@@ -32,6 +33,11 @@ public:
     // server can stop without waiting for them.
     void Stop();
 
+    // Serves another folder from the next request on (absent: 404 for all), as
+    // when new content is published. Safe while requests are answered.
+    void SetFolder(std::optional<std::filesystem::path> folder);
+    std::optional<std::filesystem::path> Folder() const;
+
     ContentFaults& Faults() { return _faults; }
     RequestStats& Stats() { return _stats; }
     const std::string& BasePath() const { return _basePath; }
@@ -43,6 +49,7 @@ private:
     // The file's bytes; nothing when there is no regular file of that name.
     std::optional<std::string> Read(const std::string& name) const;
 
+    mutable std::mutex _folderMutex;
     std::optional<std::filesystem::path> _folder;
     std::string _basePath;
     ContentFaults _faults;

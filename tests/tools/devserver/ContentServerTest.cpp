@@ -240,6 +240,30 @@ TEST_F(ContentServerTest, ControlRoutesRefuseBrowserRequests) {
     EXPECT_EQ(cli.Get("/content/a")->status, 500);
 }
 
+// The control route switches the served folder from the next request on, as a new content
+// version is published; a body that names no existing folder changes nothing.
+TEST_F(ContentServerTest, ContentRouteSwitchesTheServedFolder) {
+    Start();
+    const std::filesystem::path other = scratch / "published";
+    std::filesystem::create_directories(other);
+    WriteFile(folder / "version_info", "old");
+    WriteFile(other / "version_info", "new");
+    auto cli = Client();
+    EXPECT_EQ(Json(cli.Get("/_content"))["folder"], folder.string());
+    for (const char* body :
+         {"not json", "[]", R"({"folder": 3})", R"({"folder": "/no/such/folder"})", "{}"}) {
+        auto res = cli.Post("/_content", body, "application/json");
+        ASSERT_TRUE(res) << body;
+        EXPECT_EQ(res->status, 400) << body;
+    }
+    EXPECT_EQ(cli.Get("/content/version_info")->body, "old");
+    auto set = cli.Post("/_content", nlohmann::json{{"folder", other.string()}}.dump(), "application/json");
+    ASSERT_TRUE(set);
+    EXPECT_EQ(set->status, 200);
+    EXPECT_EQ(cli.Get("/content/version_info")->body, "new");
+    EXPECT_EQ(Json(cli.Get("/_content"))["folder"], other.string());
+}
+
 TEST_F(ContentServerTest, StatsCountRequestsPerFileInOrder) {
     Start();
     for (const char* name : {"version_info", "login", "order"}) WriteFile(folder / name, name);
@@ -284,7 +308,8 @@ TEST_F(ContentServerTest, ClientsOnOtherAddressesGetContentButNotTheControlRoute
     EXPECT_EQ(remote.Get("/content/a")->body, "aaaa");
     EXPECT_EQ(remote.Get("/_stats")->status, 403);
     EXPECT_EQ(remote.Post("/_faults", R"({"name": "a", "fail": 1})", "application/json")->status, 403);
-    EXPECT_EQ(remote.Get("/content/a")->status, 200) << "the refused request set nothing";
+    EXPECT_EQ(remote.Post("/_content", R"({"folder": "/"})", "application/json")->status, 403);
+    EXPECT_EQ(remote.Get("/content/a")->status, 200) << "the refused requests set nothing";
     EXPECT_EQ(Json(remote.Get("/client/getHotfix"))["Data"],
               "http://" + outside + ":" + std::to_string(server->Port()) + "/content/")
         << "the address the client reached, not 0.0.0.0";

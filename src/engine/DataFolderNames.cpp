@@ -1,0 +1,73 @@
+#include "engine/DataFolderNames.h"
+
+#include <fmt/format.h>
+#include <unistd.h>
+
+#include <cctype>
+
+namespace cs {
+
+namespace {
+
+constexpr std::string_view kTemporaryMark = ".tmp-";
+// More digits than a process id or a counter of ours has (and fewer than overflow a long long).
+constexpr size_t kMaxDigits = 18;
+
+char Lower(char c) {
+    return static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+}
+
+bool SameText(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (Lower(a[i]) != Lower(b[i])) return false;
+    return true;
+}
+
+bool EndsWithText(std::string_view text, std::string_view suffix) {
+    return text.size() >= suffix.size() && SameText(text.substr(text.size() - suffix.size()), suffix);
+}
+
+bool AllDigits(std::string_view text) {
+    if (text.empty() || text.size() > kMaxDigits) return false;
+    for (char c : text)
+        if (c < '0' || c > '9') return false;
+    return true;
+}
+
+}  // namespace
+
+std::string DataFolderNames::TemporaryName(std::string_view path, unsigned long long n) {
+    return fmt::format("{}{}{}-{}", path, kTemporaryMark, ::getpid(), n);
+}
+
+bool DataFolderNames::IsTemporaryName(std::string_view name, long long* pid) {
+    const size_t mark = name.rfind(kTemporaryMark);
+    if (mark == std::string_view::npos || mark == 0) return false;
+    const std::string_view numbers = name.substr(mark + kTemporaryMark.size());
+    const size_t dash = numbers.find('-');
+    if (dash == std::string_view::npos) return false;
+    const std::string_view pidText = numbers.substr(0, dash);
+    if (!AllDigits(pidText) || !AllDigits(numbers.substr(dash + 1))) return false;
+    if (pid) {
+        long long value = 0;
+        for (char c : pidText) value = value * 10 + (c - '0');
+        *pid = value;
+    }
+    return true;
+}
+
+bool DataFolderNames::IsReserved(std::string_view name) {
+    for (std::string_view own : {kVersionInfo, kVersionInfoSignature, kBundleCacheFolder, kSettingsDatabase})
+        if (SameText(name, own)) return true;
+    for (std::string_view journal : kSettingsJournals)
+        if (name.size() == kSettingsDatabase.size() + journal.size() &&
+            SameText(name.substr(0, kSettingsDatabase.size()), kSettingsDatabase) &&
+            EndsWithText(name, journal))
+            return true;
+    std::string lower(name);
+    for (char& c : lower) c = Lower(c);
+    return EndsWithText(name, kLogSuffix) || EndsWithText(name, kAssemblySuffix) || IsTemporaryName(lower);
+}
+
+}  // namespace cs

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace cs {
+
+// The names the client keeps for itself in the persistent data folder,
+// beside the content cache. The writers of these files take their names from
+// here, and the manifest parser refuses content names that would land on
+// them (IsReserved), so downloaded content never overwrites or deletes them.
+class DataFolderNames {
+public:
+    // The key-value settings (SQLite) and the journal files beside it.
+    static constexpr std::string_view kSettingsDatabase = "settings.db";
+    static constexpr std::string_view kSettingsJournals[] = {"-wal", "-shm", "-journal"};
+    // The cached manifest and its detached signature.
+    static constexpr std::string_view kVersionInfo = "version_info";
+    static constexpr std::string_view kVersionInfoSignature = "version_info.sig";
+    // The bundle cache's folder.
+    static constexpr std::string_view kBundleCacheFolder = "bundle-cache";
+    // Log files ("*.log") and code assemblies unpacked from code packages ("*.dll").
+    static constexpr std::string_view kLogSuffix = ".log";
+    static constexpr std::string_view kAssemblySuffix = ".dll";
+
+    // "<path>.tmp-<pid>-<n>": where an atomic write puts its bytes before the
+    // rename, pid being this process's.
+    static std::string TemporaryName(std::string_view path, unsigned long long n);
+    // Whether a file name has the form TemporaryName gives, and the process
+    // id in it (when `pid` is given).
+    static bool IsTemporaryName(std::string_view name, long long* pid = nullptr);
+
+    // A name the client writes itself (any of the above; ASCII letters
+    // compared without case, as a case-insensitive file system would).
+    static bool IsReserved(std::string_view name);
+};
+
+}  // namespace cs

@@ -1,0 +1,36 @@
+#include "engine/DataFolderNames.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <string>
+
+namespace cs::test {
+namespace {
+
+TEST(DataFolderNames, TemporaryNamesCarryTheWritersProcess) {
+    const std::string name = DataFolderNames::TemporaryName("/data/lobby_xor_varek", 12);
+    EXPECT_EQ(name, "/data/lobby_xor_varek.tmp-" + std::to_string(::getpid()) + "-12");
+    long long pid = 0;
+    EXPECT_TRUE(DataFolderNames::IsTemporaryName("lobby_xor_varek.tmp-4242-12", &pid));
+    EXPECT_EQ(pid, 4242);
+    for (const char* other :
+         {"lobby", "lobby.tmp-", "lobby.tmp-1", "lobby.tmp-1-", "lobby.tmp--1", "lobby.tmp-a-1",
+          "lobby.tmp-1-2x", ".tmp-1-2", "lobby.tmp-1-2_xor_varek", "lobby.tmp-1234567890123456789-1"})
+        EXPECT_FALSE(DataFolderNames::IsTemporaryName(other)) << other;
+}
+
+TEST(DataFolderNames, ReservedNamesAreTheClientsOwnFiles) {
+    for (const char* own :
+         {"settings.db", "settings.db-wal", "settings.db-shm", "settings.db-journal", "SETTINGS.DB",
+          "version_info", "Version_Info", "version_info.sig", "bundle-cache", "client.log", "x.LOG",
+          "HotFixProject.dll", "12_game_code.dll", "a.tmp-1-2", "a.TMP-1-2"})
+        EXPECT_TRUE(DataFolderNames::IsReserved(own)) << own;
+    for (const char* content :
+         {"lobbycode", "resconf", "settings", "settings.dbx", "settings.db-walx", "version_info2",
+          "version_info_xor_varek", "bundle-cache2", "log", "dll", "a.tmp-1", "lobbymainprefabs"})
+        EXPECT_FALSE(DataFolderNames::IsReserved(content)) << content;
+}
+
+}  // namespace
+}  // namespace cs::test
