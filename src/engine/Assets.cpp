@@ -6,14 +6,24 @@
 
 namespace cs {
 
-int PictureAsset::Width() const { return picture ? picture->Width() : 0; }
-int PictureAsset::Height() const { return picture ? picture->Height() : 0; }
-float SoundAsset::Length() const { return clip ? clip->Length() : 0.0f; }
+int PictureAsset::Width() const {
+    return picture ? picture->Width() : 0;
+}
+int PictureAsset::Height() const {
+    return picture ? picture->Height() : 0;
+}
+float SoundAsset::Length() const {
+    return clip ? clip->Length() : 0.0f;
+}
 
 CS_REFLECT(PictureAsset, "PictureAsset") {
     t.Base<Object>();
     t.Property("width", &PictureAsset::Width);
     t.Property("height", &PictureAsset::Height);
+    t.Field("borderLeft", &PictureAsset::borderLeft);
+    t.Field("borderBottom", &PictureAsset::borderBottom);
+    t.Field("borderRight", &PictureAsset::borderRight);
+    t.Field("borderTop", &PictureAsset::borderTop);
 }
 
 CS_REFLECT(SoundAsset, "SoundAsset") {
