@@ -6,15 +6,9 @@
 
 namespace cs {
 
-int PictureAsset::Width() const {
-    return picture ? picture->Width() : 0;
-}
-int PictureAsset::Height() const {
-    return picture ? picture->Height() : 0;
-}
-float SoundAsset::Length() const {
-    return clip ? clip->Length() : 0.0f;
-}
+int PictureAsset::Width() const { return picture ? picture->Width() : 0; }
+int PictureAsset::Height() const { return picture ? picture->Height() : 0; }
+float SoundAsset::Length() const { return clip ? clip->Length() : 0.0f; }
 
 CS_REFLECT(PictureAsset, "PictureAsset") {
     t.Base<Object>();

@@ -58,6 +58,13 @@ std::unique_ptr<RenderTarget> RenderTarget::CreateWindow(int w, int h, const std
         return nullptr;
     }
     target->_videoStarted = true;
+    // Without a display SDL falls back to drivers that show nothing; those only when asked for.
+    const std::string driver = SDL_GetCurrentVideoDriver() ? SDL_GetCurrentVideoDriver() : "";
+    const char* asked = SDL_getenv("SDL_VIDEODRIVER");
+    if ((driver == "offscreen" || driver == "dummy") && !(asked && driver == asked)) {
+        if (error) *error = "no display to open a window on (SDL's video driver would be " + driver + ")";
+        return nullptr;
+    }
     target->_window = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h,
                                        SDL_WINDOW_SHOWN | SDL_WINDOW_RESIZABLE);
     if (!target->_window) {
