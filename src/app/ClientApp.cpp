@@ -8,6 +8,7 @@
 #include <csignal>
 #include <cstdio>
 #include <fstream>
+#include <regex>
 #include <string_view>
 #include <thread>
 
@@ -23,6 +24,7 @@
 #include "engine/SceneManager.h"
 #include "engine/SceneObject.h"
 #include "engine/Transform.h"
+#include "engine/render/RenderOutput.h"
 #include "engine/ui/Button.h"
 #include "engine/ui/PointerInput.h"
 #include "hotfix/HeadlessProgress.h"
@@ -114,6 +116,21 @@ int ClientApp::Parse(int argc, char** argv, Options& options) {
     cli.add_option(
         "--log-file", options.logFile,
         "Write the log to FILE instead of standard error (the hot-update progress line stays there)");
+    CLI::Option* window =
+        cli.add_flag("--window", options.window,
+                     "Show the frames in a window (the default when $DISPLAY or $WAYLAND_DISPLAY is set)");
+    cli.add_flag("--headless", options.headless, "No window, even with a display")->excludes(window);
+    cli.add_option("--screenshot", options.screenshot,
+                   "Write a PNG of the last frame drawn (of frame N with --frames N) to FILE; headless runs "
+                   "draw offscreen");
+    cli.add_option("--size", options.size, "Screen size WxH (default 1280x720)")
+        ->check(CLI::Validator(
+            [](const std::string& s) {
+                static const std::regex kSize("([1-9][0-9]{0,3})x([1-9][0-9]{0,3})");
+                return std::regex_match(s, kSize) ? std::string()
+                                                  : std::string("expected WxH, 1 to 9999 each");
+            },
+            "WxH"));
     try {
         cli.parse(argc, argv);
         if (timeout->count() > 0 && !options.exitAfterHandover && !options.demoGuestLogin)
@@ -137,6 +154,10 @@ int ClientApp::Run(int argc, char** argv) {
     Options options;
     if (int code = Parse(argc, argv, options); code >= 0) return code;
 
+    if (!options.size.empty()) {
+        const size_t x = options.size.find('x');
+        Device::SetScreenSize(std::stoi(options.size.substr(0, x)), std::stoi(options.size.substr(x + 1)));
+    }
     if (!options.dataDir.empty()) Application::SetPersistentDataPath(options.dataDir);
     if (!options.packageDir.empty()) Application::SetPackagePath(options.packageDir);
 
@@ -171,14 +192,25 @@ int ClientApp::Run(int argc, char** argv) {
         fmt::print(stderr, "--log-file {}: cannot open it for writing\n", options.logFile);
         return 2;
     }
-    // There is no window backend yet: every run is headless and shows the hot update as a progress line.
+    // The hot update shows as a progress line on standard error, with or without a window.
     HeadlessProgress::SetEnabled(true);
     int code = 0;
     {
         Engine engine;
-        code = options.demoGuestLogin      ? BootDemo(scene, options)
-               : options.exitAfterHandover ? BootUntilHandover(scene, options)
-                                           : Boot(scene, options);
+        std::unique_ptr<RenderOutput> output = MakeOutput(options, code);
+        _output = output.get();
+        if (code == 0)
+            code = options.demoGuestLogin      ? BootDemo(scene, options)
+                   : options.exitAfterHandover ? BootUntilHandover(scene, options)
+                                               : Boot(scene, options);
+        if (output && !options.screenshot.empty()) {
+            std::string error;
+            if (!output->SaveScreenshot(options.screenshot, &error)) {
+                fmt::print(stderr, "--screenshot {}: {}\n", options.screenshot, error);
+                if (code == 0) code = 1;
+            }
+        }
+        _output = nullptr;
     }
     HeadlessProgress::SetEnabled(false);
     if (logFile >= 0) {
@@ -186,6 +218,23 @@ int ClientApp::Run(int argc, char** argv) {
         Log::SetEcho(true);
     }
     return code;
+}
+
+std::unique_ptr<RenderOutput> ClientApp::MakeOutput(const Options& options, int& code) const {
+    // A headless run without a screenshot to write draws nothing.
+    if (!options.window && options.screenshot.empty() && (options.headless || !RenderOutput::DisplayNamed()))
+        return nullptr;
+    const RenderOutput::Mode mode = options.window     ? RenderOutput::Mode::Window
+                                    : options.headless ? RenderOutput::Mode::Headless
+                                                       : RenderOutput::Mode::Auto;
+    std::string error;
+    std::unique_ptr<RenderOutput> output = RenderOutput::Create(mode, "CardSalon", &error);
+    if (!output) {
+        fmt::print(stderr, "{}: {}\n", options.window ? "--window" : "--screenshot", error);
+        code = 2;
+        return nullptr;
+    }
+    return output;
 }
 
 int ClientApp::StartLogFile(const std::string& path) {
@@ -383,8 +432,10 @@ void ClientApp::RunFrames(const Options& options, const std::function<bool()>& s
     Engine& engine = Engine::Current();
     using Clock = std::chrono::steady_clock;
     if (options.frames >= 0) {
-        for (int64_t i = 0; i < options.frames && !Device::QuitRequested(); ++i)
+        for (int64_t i = 0; i < options.frames && !Device::QuitRequested(); ++i) {
             engine.Tick(1.0 / FramesPerSecond(options));
+            if (_output) _output->Frame();
+        }
         return;
     }
     Clock::time_point last = Clock::now();
@@ -393,6 +444,7 @@ void ClientApp::RunFrames(const Options& options, const std::function<bool()>& s
         const double dt = std::min(kMaxFrameTime, std::chrono::duration<double>(now - last).count());
         last = now;
         engine.Tick(dt);
+        if (_output) _output->Frame();
         std::this_thread::sleep_until(now +
                                       std::chrono::duration_cast<Clock::duration>(
                                           std::chrono::duration<double>(1.0 / FramesPerSecond(options))));

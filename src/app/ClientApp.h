@@ -2,10 +2,13 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace cs {
+
+class RenderOutput;
 
 // The cardsalon executable: reads the command line, sets up the folders and
 // field overrides, loads the first scene and runs the frame loop until quit.
@@ -27,6 +30,10 @@ private:
         bool stayOpen = false;  // with demoGuestLogin
         double timeout = 120;   // seconds of real time, with exitAfterHandover or demoGuestLogin
         std::string logFile;
+        bool window = false;    // a window, even without a display named
+        bool headless = false;  // no window, even with a display
+        std::string screenshot;
+        std::string size;  // "WxH"
     };
 
     // What the demo run has seen so far.
@@ -64,6 +71,11 @@ private:
     int FramesPerSecond(const Options& options) const;
     // Fixed frames when --frames is given; else real time until quit or `stop` holds.
     void RunFrames(const Options& options, const std::function<bool()>& stop = {});
+    // Where frames are drawn: a window, or offscreen for a headless --screenshot; nullptr for a
+    // headless run without one (nothing is drawn). Prints the error and sets `code` on failure.
+    std::unique_ptr<RenderOutput> MakeOutput(const Options& options, int& code) const;
+
+    RenderOutput* _output = nullptr;  // during the run
 };
 
 }  // namespace cs

@@ -14,6 +14,10 @@ CS_REFLECT(PictureAsset, "PictureAsset") {
     t.Base<Object>();
     t.Property("width", &PictureAsset::Width);
     t.Property("height", &PictureAsset::Height);
+    t.Field("borderLeft", &PictureAsset::borderLeft);
+    t.Field("borderBottom", &PictureAsset::borderBottom);
+    t.Field("borderRight", &PictureAsset::borderRight);
+    t.Field("borderTop", &PictureAsset::borderTop);
 }
 
 CS_REFLECT(SoundAsset, "SoundAsset") {

@@ -298,13 +298,15 @@ Object* Bundle::DecodeAsset(AssetKind kind, const std::string& name, std::span<c
     std::string error;
     Object* asset = nullptr;
     switch (kind) {
-        case AssetKind::Picture:
-            if (auto picture = Picture::Decode(bytes, &error)) {
-                auto& made = engine.CreateAsset<PictureAsset>();
-                made.picture = std::move(picture);
-                asset = &made;
-            }
-            break;
+        case AssetKind::Picture: {
+            // A picture that does not decode still becomes an asset, without a picture, so
+            // images that name it show a placeholder; the warning below says why, once.
+            auto& made = engine.CreateAsset<PictureAsset>();
+            made.picture = Picture::Decode(bytes, &error);
+            made.SetName(name);
+            if (!made.picture) Log::Warning(fmt::format("{}: {}", source, error));
+            return &made;
+        }
         case AssetKind::Sound:
             if (auto clip = SoundClip::Decode(bytes, name, &error)) {
                 auto& made = engine.CreateAsset<SoundAsset>();

@@ -42,7 +42,8 @@ class Bundle final : public Object {
     bool Contains(std::string_view name) const { return _assets.count(name) > 0; }
     // The asset, decoded once and then cached: a PictureAsset, SoundAsset, TextAsset or a
     // template (a detached SceneObject tree, copied with Engine::Instantiate). nullptr, with a
-    // warning, for a name that is not plain ("../x"), not in the index, or does not decode.
+    // warning, for a name that is not plain ("../x"), not in the index, or does not decode; a
+    // picture that does not decode is a PictureAsset without a picture (and a warning).
     Object* LoadAsset(std::string_view name);
 
     bool IsSceneBundle() const { return !_scenes.empty(); }

@@ -63,6 +63,8 @@ void Camera::OnDisable() {
 CS_REFLECT(Camera, "Camera") {
     t.Base<Component>();
     t.Field("_orthographicSize", &Camera::_orthographicSize);
+    t.Field("_backgroundColor", &Camera::_backgroundColor);
+    t.Property("backgroundColor", &Camera::GetBackgroundColor, &Camera::SetBackgroundColor);
     t.StaticProperty("main", [] { return Main(); });
     t.Property("orthographicSize", &Camera::GetOrthographicSize, &Camera::SetOrthographicSize);
     t.Property("aspect", &Camera::Aspect);

@@ -26,11 +26,16 @@ class Camera final : public Component {
     Vector3 ScreenToWorldPoint(Vector3 screen) const;
     Vector3 ViewportToScreenPoint(Vector3 viewport) const;
 
+    // The colour the screen is cleared to before the UI draws (the main camera's).
+    Color GetBackgroundColor() const { return _backgroundColor; }
+    void SetBackgroundColor(Color c) { _backgroundColor = c; }
+
     void OnEnable() override;
     void OnDisable() override;
 
 private:
     float _orthographicSize = 5;
+    Color _backgroundColor{0, 0, 0, 1};
 };
 
 }  // namespace cs

@@ -111,7 +111,11 @@ TEST_F(BundleTest, AssetsLoadOnceAndTemplatesCopyWithInstantiate) {
     ASSERT_NE(logo, nullptr);
     EXPECT_EQ(logo->Width(), 2);
     EXPECT_EQ(bundle->LoadAsset("logo.png"), logo) << "cached";
-    EXPECT_EQ(bundle->LoadAsset("broken.png"), nullptr);
+    auto* broken = dynamic_cast<PictureAsset*>(bundle->LoadAsset("broken.png"));
+    ASSERT_NE(broken, nullptr) << "an undecodable picture is an asset that images show as a placeholder";
+    EXPECT_EQ(broken->picture, nullptr);
+    EXPECT_EQ(broken->Width(), 0);
+    EXPECT_EQ(bundle->LoadAsset("broken.png"), broken) << "cached, so it is decoded and warned about once";
 
     auto* tip = dynamic_cast<SceneObject*>(bundle->LoadAsset("tip"));
     ASSERT_NE(tip, nullptr);
