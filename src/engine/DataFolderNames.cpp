@@ -57,7 +57,7 @@ bool DataFolderNames::IsTemporaryName(std::string_view name, long long* pid) {
     return true;
 }
 
-bool DataFolderNames::IsReserved(std::string_view name) {
+bool DataFolderNames::IsClientState(std::string_view name) {
     for (std::string_view own : {kVersionInfo, kVersionInfoSignature, kBundleCacheFolder, kSettingsDatabase})
         if (SameText(name, own)) return true;
     for (std::string_view journal : kSettingsJournals)
@@ -67,7 +67,11 @@ bool DataFolderNames::IsReserved(std::string_view name) {
             return true;
     std::string lower(name);
     for (char& c : lower) c = Lower(c);
-    return EndsWithText(name, kLogSuffix) || EndsWithText(name, kAssemblySuffix) || IsTemporaryName(lower);
+    return IsTemporaryName(lower);
+}
+
+bool DataFolderNames::IsReserved(std::string_view name) {
+    return IsClientState(name) || EndsWithText(name, kLogSuffix) || EndsWithText(name, kAssemblySuffix);
 }
 
 }  // namespace cs

@@ -33,6 +33,11 @@ public:
     // A name the client writes itself (any of the above; ASCII letters
     // compared without case, as a case-insensitive file system would).
     static bool IsReserved(std::string_view name);
+    // The reserved names that hold the client's own state (settings, the
+    // cached manifest and signature, the bundle cache, temporary files):
+    // scripts may not write them. Log files and code assemblies are excluded:
+    // scripts save logs, and code is theirs anyway.
+    static bool IsClientState(std::string_view name);
 };
 
 }  // namespace cs

@@ -10,6 +10,7 @@
 #include "engine/Application.h"
 #include "engine/Bundle.h"
 #include "engine/BundleCache.h"
+#include "engine/DataFolderNames.h"
 
 namespace cs {
 
@@ -87,6 +88,9 @@ fs::path Check(std::string_view what, std::string_view given, std::string_view p
         Refuse(what, given, *resolved, "the package folder is read-only");
     if (access == Access::Write && !inData)
         Refuse(what, given, *resolved, "scripts write only inside the data folder");
+    if (access == Access::Write && *resolved != *data &&
+        DataFolderNames::IsClientState(resolved->lexically_relative(*data).begin()->string()))
+        Refuse(what, given, *resolved, "the client keeps this file for itself");
     return *resolved;
 }
 

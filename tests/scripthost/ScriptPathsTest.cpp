@@ -140,6 +140,12 @@ const std::vector<Attempt> kAttempts = {
      "ResParser.GetAllResources"},
     {"code outside by ..", R"(ILRTSetup.Ins:LoadDll(7, "../sentinel/evil", nil))", "ILRTSetup.LoadDll"},
     {"code over a link", R"(ILRTSetup.Ins:LoadDll(8, "code-link", nil))", "ILRTSetup.LoadDll"},
+    // The client's own files in the data folder.
+    {"overwrite the settings", R"(VarekFile.CreateFile(D, "settings.db", "x"))", "VarekFile.CreateFile"},
+    {"overwrite a settings journal", R"(VarekFile.CreateFile(D, "Settings.db-wal", "x"))",
+     "VarekFile.CreateFile"},
+    {"overwrite the manifest", R"(Logger.Ins:SaveFile("version_info", "x"))", "Logger.SaveFile"},
+    {"write into the bundle cache", R"(ResParser.Pack(nil, "bundle-cache/t", true))", "ResParser.Pack"},
     // What scripts may do.
     {"write in the data folder", R"(VarekFile.CreateFile(D, "ok.txt", "hello"))", ""},
     {"write through .. that stays inside", R"(VarekFile.CreateFile(D .. "/sub/..", "ok2.txt", "hello"))", ""},
