@@ -61,7 +61,8 @@ cs::Routine FetchAll(const Options& options, Totals& totals) {
         }
         const std::vector<uint8_t>& bytes = request->Bytes();
         if (cs::VarekFile::MD5Text(bytes).empty()) totals.failure = "no MD5";
-        const std::string error = cs::VarekFile::WriteAtomically((options.out / FileName(url)).string(), bytes);
+        const std::string error =
+            cs::VarekFile::WriteAtomically((options.out / FileName(url)).string(), bytes);
         if (!error.empty()) {
             totals.failure = error;
             break;
@@ -104,7 +105,8 @@ int main(int argc, char** argv) {
     cs::Log::SetEcho(false);
     cs::Engine engine;
     Totals totals;
-    const auto frame = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / options.fps));
+    const auto frame =
+        std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / options.fps));
     const Clock::time_point start = Clock::now();
     engine.Routines().Start(nullptr, FetchAll(options, totals));
     // The client's real-time loop: a frame, then a sleep until 1/fps after its start.
@@ -120,7 +122,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     const double mebibytes = static_cast<double>(totals.bytes) / (1 << 20);
-    std::printf("%s: %d files, %.1f MiB in %.3f s: %.1f MiB/s\n", options.mode.c_str(), totals.files, mebibytes,
-                seconds, mebibytes / seconds);
+    std::printf("%s: %d files, %.1f MiB in %.3f s: %.1f MiB/s\n", options.mode.c_str(), totals.files,
+                mebibytes, seconds, mebibytes / seconds);
     return 0;
 }
