@@ -4,12 +4,14 @@
 // engine ticks in real time at --fps. scripts/bench-download runs it against
 // nginx beside curl.
 //
-//   bench_http_download [--fps N] [--mode get] --out DIR URL...
+//   bench_http_download [--fps N] [--mode get|download] --out DIR URL...
 //   bench_http_download --list-modes
 //
 // --mode get: HttpRequest::Get holds the body in memory; the program then
 //             takes its MD5 text and writes it atomically to DIR (the path of
 //             a whole-file download before streaming existed).
+// --mode download (default): HttpRequest::Download streams each body into
+//             DIR, hashed on the way, fsynced and renamed.
 // Prints one line: files, mebibytes, seconds, MiB/s.
 #include <chrono>
 #include <cstdio>
@@ -33,7 +35,7 @@ using Clock = std::chrono::steady_clock;
 
 struct Options {
     int fps = 60;
-    std::string mode = "get";
+    std::string mode = "download";
     fs::path out;
     std::vector<std::string> urls;
 };
@@ -51,7 +53,22 @@ std::string FileName(const std::string& url) {
     return name.substr(0, name.find('?'));
 }
 
-cs::Routine FetchAll(const Options& options, Totals& totals) {
+cs::Routine DownloadAll(const Options& options, Totals& totals) {
+    for (const std::string& url : options.urls) {
+        const std::shared_ptr<cs::HttpRequest> request =
+            cs::HttpRequest::Download(url, options.out.string(), FileName(url));
+        co_await cs::WaitFor(request);
+        if (!request->Error().empty()) {
+            totals.failure = url + ": " + request->Error();
+            break;
+        }
+        totals.bytes += fs::file_size(request->FilePath());
+        ++totals.files;
+    }
+    totals.finished = true;
+}
+
+cs::Routine GetAll(const Options& options, Totals& totals) {
     for (const std::string& url : options.urls) {
         const std::shared_ptr<cs::HttpRequest> request = cs::HttpRequest::Get(url);
         co_await cs::WaitFor(request);
@@ -77,7 +94,7 @@ bool ParseOptions(int argc, char** argv, Options& options) {
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--list-modes") {
-            std::printf("get\n");
+            std::printf("get download\n");
             std::exit(0);
         }
         if ((arg == "--fps" || arg == "--mode" || arg == "--out") && i + 1 < argc) {
@@ -91,7 +108,8 @@ bool ParseOptions(int argc, char** argv, Options& options) {
             options.urls.push_back(arg);
         }
     }
-    return options.fps > 0 && options.mode == "get" && !options.out.empty() && !options.urls.empty();
+    return options.fps > 0 && (options.mode == "get" || options.mode == "download") && !options.out.empty() &&
+           !options.urls.empty();
 }
 
 }  // namespace
@@ -99,7 +117,7 @@ bool ParseOptions(int argc, char** argv, Options& options) {
 int main(int argc, char** argv) {
     Options options;
     if (!ParseOptions(argc, argv, options)) {
-        std::fprintf(stderr, "usage: bench_http_download [--fps N] [--mode get] --out DIR URL...\n");
+        std::fprintf(stderr, "usage: bench_http_download [--fps N] [--mode get|download] --out DIR URL...\n");
         return 2;
     }
     cs::Log::SetEcho(false);
@@ -108,7 +126,8 @@ int main(int argc, char** argv) {
     const auto frame =
         std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / options.fps));
     const Clock::time_point start = Clock::now();
-    engine.Routines().Start(nullptr, FetchAll(options, totals));
+    engine.Routines().Start(nullptr,
+                            options.mode == "get" ? GetAll(options, totals) : DownloadAll(options, totals));
     // The client's real-time loop: a frame, then a sleep until 1/fps after its start.
     for (Clock::time_point last = start; !totals.finished;) {
         const Clock::time_point now = Clock::now();
