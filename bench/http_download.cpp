@@ -133,6 +133,7 @@ int main(int argc, char** argv) {
         const Clock::time_point now = Clock::now();
         engine.Tick(std::chrono::duration<double>(now - last).count());
         last = now;
+        if (totals.finished) break;
         std::this_thread::sleep_until(now + frame);
     }
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();

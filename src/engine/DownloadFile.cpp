@@ -13,6 +13,11 @@
 
 namespace cs {
 
+namespace {
+// How many written bytes start the disk's write-back of the file.
+constexpr uint64_t kFlushEvery = uint64_t{8} << 20;
+}  // namespace
+
 std::unique_ptr<DownloadFile> DownloadFile::Create(const std::string& folder, const std::string& finalName,
                                                    std::string& error) {
     if (!Bundle::IsPlainName(finalName)) {
@@ -40,6 +45,7 @@ DownloadFile::~DownloadFile() {
 bool DownloadFile::Write(std::span<const unsigned char> bytes) {
     if (!_writeError.empty() || _fd < 0) return false;
     _digest.Update(bytes);
+    _written += bytes.size();
     while (!bytes.empty()) {
         const ssize_t n = ::write(_fd, bytes.data(), bytes.size());
         if (n < 0) {
@@ -48,6 +54,12 @@ bool DownloadFile::Write(std::span<const unsigned char> bytes) {
             return false;
         }
         bytes = bytes.subspan(static_cast<size_t>(n));
+    }
+    if (_written - _flushStarted >= kFlushEvery) {
+        // Only starts the write-back; Finish()'s fsync reports its errors.
+        ::sync_file_range(_fd, static_cast<off_t>(_flushStarted),
+                          static_cast<off_t>(_written - _flushStarted), SYNC_FILE_RANGE_WRITE);
+        _flushStarted = _written;
     }
     return true;
 }
@@ -58,7 +70,12 @@ std::string DownloadFile::Finish() {
     if (_fd >= 0 && ::close(_fd) != 0 && _writeError.empty())
         _writeError = fmt::format("cannot write {}: {}", _tempPath, std::strerror(errno));
     _fd = -1;
-    if (_writeError.empty()) _md5 = _digest.FinishText();
+    if (!_writeError.empty()) return _writeError;
+    try {
+        _md5 = _digest.FinishText();
+    } catch (const std::exception& e) {
+        _writeError = e.what();
+    }
     return _writeError;
 }
 

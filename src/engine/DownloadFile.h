@@ -1,17 +1,20 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <span>
 #include <string>
 
-#include "engine/Md5Digest.h"
+#include "engine/BackgroundMd5.h"
 
 namespace cs {
 
 // The file a streamed HTTP download writes: bytes go to a temporary name in
 // the target folder (TemporaryName) as they arrive and into an MD5 digest on
-// the way; Finish() makes them durable, Commit() renames the file to its
+// the way (computed beside the writes, BackgroundMd5); the disk's write-back
+// is started every few MiB so that Finish() waits for little more than the
+// tail of the file. Finish() makes the bytes durable, Commit() renames the file to its
 // final name. Until Commit() nothing exists under the final name, and a file
 // that is never committed is removed (Remove(), or at destruction).
 //
@@ -55,7 +58,9 @@ private:
     int _fd = -1;
     std::string _tempPath;
     std::string _finalPath;
-    Md5Digest _digest;
+    BackgroundMd5 _digest;
+    uint64_t _written = 0;
+    uint64_t _flushStarted = 0;
     std::string _md5;
     std::string _writeError;
     std::atomic<State> _state{State::Temporary};

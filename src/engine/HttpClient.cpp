@@ -1,6 +1,8 @@
 #include "engine/HttpClient.h"
 
 #include <algorithm>
+#include <cctype>
+#include <string_view>
 #include <unordered_set>
 
 #include "engine/HttpRequest.h"
@@ -12,6 +14,13 @@ namespace {
 // The network thread's longest wait when nothing happens; curl's own timers
 // (timeouts, retries) shorten it.
 constexpr int kIdleWaitMs = 1000;
+
+bool IsFileUrl(const std::string& url) {
+    constexpr std::string_view kFile = "file:";
+    return url.size() >= kFile.size() &&
+           std::equal(kFile.begin(), kFile.end(), url.begin(),
+                      [](char a, char b) { return a == std::tolower(static_cast<unsigned char>(b)); });
+}
 }  // namespace
 
 HttpClient& HttpClient::Instance() {
@@ -47,11 +56,15 @@ HttpClient::~HttpClient() {
 
 std::string HttpClient::Add(HttpRequest& request) {
     if (!_multi) return "libcurl could not be initialised";
-    {
-        std::lock_guard lock(_mutex);
-        _added.push_back(request._transfer);
+    if (IsFileUrl(request.Url())) {
+        _local.push_back(request._transfer);
+    } else {
+        {
+            std::lock_guard lock(_mutex);
+            _added.push_back(request._transfer);
+        }
+        curl_multi_wakeup(_multi);
     }
-    curl_multi_wakeup(_multi);
     _active.emplace(request._transfer.get(), &request);
     request._client = this;
     return {};
@@ -65,6 +78,10 @@ void HttpClient::Remove(HttpRequest& request) {
     // Nothing is stored under the final name from here on, whatever the
     // network thread is doing with the file.
     if (DownloadFile* file = transfer->File()) file->Remove();
+    if (const auto local = std::find(_local.begin(), _local.end(), transfer); local != _local.end()) {
+        _local.erase(local);
+        return;
+    }
     {
         std::lock_guard lock(_mutex);
         const auto waiting = std::find(_added.begin(), _added.end(), transfer);
@@ -79,6 +96,7 @@ void HttpClient::Remove(HttpRequest& request) {
 }
 
 void HttpClient::Poll() {
+    ReadLocalFiles();
     std::vector<std::shared_ptr<HttpTransfer>> finished;
     {
         std::lock_guard lock(_mutex);
@@ -96,6 +114,16 @@ void HttpClient::Poll() {
     }
 }
 
+void HttpClient::ReadLocalFiles() {
+    std::vector<std::shared_ptr<HttpTransfer>> local;
+    local.swap(_local);
+    for (std::shared_ptr<HttpTransfer>& transfer : local) {
+        transfer->Finish(curl_easy_perform(transfer->Easy()));
+        std::lock_guard lock(_mutex);
+        _finished.push_back(std::move(transfer));
+    }
+}
+
 bool HttpClient::WaitUntilTransfersEnd(std::chrono::milliseconds timeout) {
     std::unique_lock lock(_mutex);
     return _ended.wait_for(lock, timeout, [this] { return AllEnded(); });
@@ -105,6 +133,8 @@ bool HttpClient::WaitUntilTransfersEnd(std::chrono::milliseconds timeout) {
 bool HttpClient::AllEnded() const {
     std::unordered_set<const HttpTransfer*> ended;
     for (const auto& transfer : _finished) ended.insert(transfer.get());
+    // Local reads end in the next Poll().
+    for (const auto& transfer : _local) ended.insert(transfer.get());
     for (const auto& [transfer, request] : _active)
         if (!ended.contains(transfer)) return false;
     return true;

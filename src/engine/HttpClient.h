@@ -29,6 +29,10 @@ class HttpTransfer;
 // frame after its transfer ended. Request state is only ever written on the
 // main thread; the hand-over is described in HttpTransfer.
 //
+// Local file:/// reads do not go to the network thread: curl reads a local
+// file in one blocking step, so the next Poll() reads it on the main thread
+// and completes it in that frame, as the frame loop always did.
+//
 // The client refers to running requests without owning them: a request that
 // is destroyed cancels its transfer in its destructor. Every member but the
 // network thread's own is main thread only.
@@ -69,8 +73,12 @@ private:
     void Publish(std::shared_ptr<HttpTransfer> transfer);
     bool AllEnded() const;
 
+    // Reads the local files started since the last Poll().
+    void ReadLocalFiles();
+
     // Main thread only.
     std::unordered_map<const HttpTransfer*, HttpRequest*> _active;
+    std::vector<std::shared_ptr<HttpTransfer>> _local;
 
     // Shared, under _mutex.
     mutable std::mutex _mutex;

@@ -21,9 +21,10 @@ class HttpClient;
 class HttpTransfer;
 
 // One HTTP(S) GET or form POST, a local file:/// read, or a download streamed
-// into a file, run by HttpClient on its network thread; the frame loop's
-// HttpClient::Poll() brings its progress, headers and completion to the main
-// thread, where every accessor reads. Creating one never blocks. Redirects are
+// into a file, run by HttpClient on its network thread (a local read: in the
+// next frame hook, on the main thread); the frame loop's HttpClient::Poll()
+// brings its progress, headers and completion to the main thread, where every
+// accessor reads. Creating one never blocks. Redirects are
 // followed (at most 5, http and https only); https certificates are verified;
 // compressed bodies are decoded with every encoding the linked libcurl
 // supports.
