@@ -6,7 +6,9 @@
 #include <cmath>
 #include <optional>
 
+#include "engine/DownloadFile.h"
 #include "engine/HttpClient.h"
+#include "engine/HttpTransfer.h"
 #include "engine/Reflect.h"
 #include "engine/ScriptPaths.h"
 
@@ -15,15 +17,10 @@ namespace cs {
 namespace {
 
 constexpr long kMaxRedirects = 5;
+// curl's receive buffer for a download: large reads, one fixed buffer.
+constexpr long kDownloadBufferBytes = 512 * 1024;
 // Longer timeouts (decades) are treated as none rather than overflowing a long.
 constexpr double kMaxTimeoutMs = 1e12;
-
-std::string_view Trim(std::string_view text) {
-    const auto isSpace = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
-    while (!text.empty() && isSpace(text.front())) text.remove_prefix(1);
-    while (!text.empty() && isSpace(text.back())) text.remove_suffix(1);
-    return text;
-}
 
 std::string Lower(std::string_view text) {
     std::string lower(text);
@@ -54,9 +51,24 @@ std::shared_ptr<HttpRequest> HttpRequest::PostForm(std::string url, Fields field
     return Start(std::move(url), timeoutSeconds, &fields);
 }
 
-std::shared_ptr<HttpRequest> HttpRequest::Start(std::string url, double timeoutSeconds, const Fields* form) {
+std::shared_ptr<HttpRequest> HttpRequest::Download(std::string url, std::string targetFolder,
+                                                   std::string finalName, std::string expectedMd5,
+                                                   double timeoutSeconds) {
+    const Target target{std::move(targetFolder), std::move(finalName), std::move(expectedMd5)};
+    return Start(std::move(url), timeoutSeconds, nullptr, &target);
+}
+
+std::shared_ptr<HttpRequest> HttpRequest::Start(std::string url, double timeoutSeconds, const Fields* form,
+                                                const Target* target) {
     std::shared_ptr<HttpRequest> request(new HttpRequest(std::move(url)));
-    std::string error = request->Configure(timeoutSeconds, form);
+    std::string error;
+    std::unique_ptr<DownloadFile> file;
+    if (target) {
+        request->_expectedMd5 = target->expectedMd5;
+        file = DownloadFile::Create(target->folder, target->finalName, error);
+    }
+    request->_transfer = std::make_shared<HttpTransfer>(std::move(file));
+    if (error.empty()) error = request->Configure(timeoutSeconds, form);
     if (error.empty()) error = HttpClient::Instance().Add(*request);
     if (!error.empty()) request->Fail(std::move(error));
     return request;
@@ -64,7 +76,6 @@ std::shared_ptr<HttpRequest> HttpRequest::Start(std::string url, double timeoutS
 
 HttpRequest::~HttpRequest() {
     if (_client) _client->Remove(*this);
-    ReleaseHandle();
 }
 
 void HttpRequest::Abort() {
@@ -76,12 +87,12 @@ void HttpRequest::Abort() {
 std::string HttpRequest::Configure(double timeoutSeconds, const Fields* form) {
     if (IsUnsupportedFileUrl(_url)) return "only file:/// URLs with an absolute path are supported: " + _url;
     if (form && IsFileUrl(_url)) return "a form POST needs an http:// or https:// address: " + _url;
-    _easy = curl_easy_init();
-    if (!_easy) return "cannot create a curl handle";
+    if (std::string error = _transfer->Init(); !error.empty()) return error;
+    void* const transfer = _transfer.get();
 
     CURLcode rc = CURLE_OK;
     const auto set = [&](CURLoption option, auto value) {
-        if (rc == CURLE_OK) rc = curl_easy_setopt(_easy, option, value);
+        if (rc == CURLE_OK) rc = curl_easy_setopt(_transfer->Easy(), option, value);
     };
     set(CURLOPT_URL, _url.c_str());
     set(CURLOPT_PROTOCOLS_STR, "http,https,file");
@@ -90,14 +101,15 @@ std::string HttpRequest::Configure(double timeoutSeconds, const Fields* form) {
     set(CURLOPT_MAXREDIRS, kMaxRedirects);
     set(CURLOPT_ACCEPT_ENCODING, "");
     set(CURLOPT_NOSIGNAL, 1L);
-    set(CURLOPT_ERRORBUFFER, _errorBuffer);
-    set(CURLOPT_WRITEFUNCTION, &HttpRequest::WriteBody);
-    set(CURLOPT_WRITEDATA, static_cast<void*>(this));
-    set(CURLOPT_HEADERFUNCTION, &HttpRequest::WriteHeader);
-    set(CURLOPT_HEADERDATA, static_cast<void*>(this));
-    set(CURLOPT_XFERINFOFUNCTION, &HttpRequest::OnTransferInfo);
-    set(CURLOPT_XFERINFODATA, static_cast<void*>(this));
+    set(CURLOPT_ERRORBUFFER, _transfer->ErrorBuffer());
+    set(CURLOPT_WRITEFUNCTION, &HttpTransfer::WriteBody);
+    set(CURLOPT_WRITEDATA, transfer);
+    set(CURLOPT_HEADERFUNCTION, &HttpTransfer::WriteHeader);
+    set(CURLOPT_HEADERDATA, transfer);
+    set(CURLOPT_XFERINFOFUNCTION, &HttpTransfer::OnTransferInfo);
+    set(CURLOPT_XFERINFODATA, transfer);
     set(CURLOPT_NOPROGRESS, 0L);
+    if (_transfer->File()) set(CURLOPT_BUFFERSIZE, kDownloadBufferBytes);
     if (timeoutSeconds > 0) {
         // Round up so a tiny timeout does not become 0, which curl reads as none.
         const double ms = std::max(1.0, std::ceil(timeoutSeconds * 1000.0));
@@ -117,7 +129,7 @@ std::optional<std::string> HttpRequest::EncodeForm(const Fields& fields) const {
     std::string body;
     const auto append = [&](const std::string& text) {
         if (text.size() > static_cast<size_t>(INT_MAX)) return false;
-        char* escaped = curl_easy_escape(_easy, text.data(), static_cast<int>(text.size()));
+        char* escaped = curl_easy_escape(_transfer->Easy(), text.data(), static_cast<int>(text.size()));
         if (!escaped) return false;
         body += escaped;
         curl_free(escaped);
@@ -132,76 +144,65 @@ std::optional<std::string> HttpRequest::EncodeForm(const Fields& fields) const {
     return body;
 }
 
-// Each response (a redirect, "100 Continue", the final one) starts with its
-// status line, so everything collected for an earlier one is dropped there.
-void HttpRequest::OnHeaderLine(std::string_view line) {
-    if (line.empty() || line.front() == ' ' || line.front() == '\t') return;  // folded or blank
-    line = Trim(line);
-    if (line.starts_with("HTTP/")) {
-        _statusLine = line;
-        _headers.clear();
-        _progress = 0.0f;
-        return;
-    }
-    const size_t colon = line.find(':');
-    if (colon == std::string_view::npos || colon == 0) return;
-    _headers[Lower(Trim(line.substr(0, colon)))] = Trim(line.substr(colon + 1));
+void HttpRequest::Refresh() {
+    _progress = _transfer->Progress();
+    _transfer->TakeHeaders(_headers);
 }
 
-void HttpRequest::Complete(CURLcode result) {
-    curl_easy_getinfo(_easy, CURLINFO_RESPONSE_CODE, &_status);
-    if (result != CURLE_OK) {
-        Fail(_errorBuffer[0] ? _errorBuffer : curl_easy_strerror(result));
+// The network thread has finished with the transfer; its result is read here
+// on the main thread.
+void HttpRequest::Complete() {
+    HttpTransfer& transfer = *_transfer;
+    _status = transfer.Status();
+    if (transfer.Result() != CURLE_OK) {
+        const char* text = transfer.ErrorBuffer();
+        Fail(text[0] ? text : curl_easy_strerror(transfer.Result()));
         return;
     }
-    if (_status >= 400) _error = _statusLine.empty() ? "HTTP error " + std::to_string(_status) : _statusLine;
-    ReleaseHandle();
+    if (!transfer.Failure().empty()) {
+        Fail(transfer.Failure());
+        return;
+    }
+    const std::string& statusLine = transfer.StatusLine();
+    if (_status >= 400) {
+        _error = statusLine.empty() ? "HTTP error " + std::to_string(_status) : statusLine;
+    } else if (DownloadFile* file = transfer.File()) {
+        CommitDownload(*file);
+        if (_done) return;
+    }
+    _bytes = std::move(transfer.Body());
+    _headers = std::move(transfer.Headers());
+    _transfer.reset();
     _progress = 1.0f;
     _done = true;
 }
 
+void HttpRequest::CommitDownload(DownloadFile& file) {
+    if (_status != 0 && (_status < 200 || _status >= 300)) {
+        Fail("a download needs a 2xx answer, not " + _transfer->StatusLine());
+        return;
+    }
+    _md5 = file.Md5();
+    if (!_expectedMd5.empty() && _md5 != _expectedMd5) {
+        Fail("MD5 mismatch: expected " + _expectedMd5 + ", received " + _md5);
+        return;
+    }
+    if (std::string error = file.Commit(); !error.empty()) {
+        _md5.clear();
+        Fail(std::move(error));
+        return;
+    }
+    _filePath = file.FinalPath();
+}
+
 void HttpRequest::Fail(std::string error) {
-    ReleaseHandle();
+    // A download's file goes with its transfer, unless the commit renamed it.
+    if (_transfer && _transfer->File()) _transfer->File()->Remove();
+    _transfer.reset();
     _error = std::move(error);
     _networkError = true;
     _progress = 1.0f;
     _done = true;
-}
-
-void HttpRequest::ReleaseHandle() {
-    if (_easy) curl_easy_cleanup(_easy);
-    _easy = nullptr;
-}
-
-// The callbacks run inside curl's C code: no exception may leave them. A
-// failed allocation returns a short count, which fails the transfer.
-size_t HttpRequest::WriteBody(char* data, size_t size, size_t count, void* self) {
-    const size_t length = size * count;
-    try {
-        auto& bytes = static_cast<HttpRequest*>(self)->_bytes;
-        bytes.insert(bytes.end(), data, data + length);
-    } catch (...) {
-        return 0;
-    }
-    return length;
-}
-
-size_t HttpRequest::WriteHeader(char* data, size_t size, size_t count, void* self) {
-    const size_t length = size * count;
-    try {
-        static_cast<HttpRequest*>(self)->OnHeaderLine(std::string_view(data, length));
-    } catch (...) {
-        return 0;
-    }
-    return length;
-}
-
-int HttpRequest::OnTransferInfo(void* self, curl_off_t dlTotal, curl_off_t dlNow, curl_off_t, curl_off_t) {
-    if (dlTotal > 0) {
-        const double fraction = static_cast<double>(dlNow) / static_cast<double>(dlTotal);
-        static_cast<HttpRequest*>(self)->_progress = static_cast<float>(std::min(1.0, fraction));
-    }
-    return 0;
 }
 
 // Scripts read a finished request through these.

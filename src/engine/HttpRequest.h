@@ -16,27 +16,33 @@
 
 namespace cs {
 
+class DownloadFile;
 class HttpClient;
+class HttpTransfer;
 
-// One HTTP(S) GET or form POST, or a local file:/// read, run by HttpClient on
-// its multi handle; the frame loop's HttpClient::Poll() moves it forward and
-// completes it. Creating one never blocks. Redirects are followed (at most 5,
-// http and https only); https certificates are verified; compressed bodies
-// are decoded with every encoding the linked libcurl supports. A form POST
-// needs an http(s) address.
+// One HTTP(S) GET or form POST, a local file:/// read, or a download streamed
+// into a file, run by HttpClient on its network thread (a local read: in the
+// next frame hook, on the main thread); the frame loop's HttpClient::Poll()
+// brings its progress, headers and completion to the main thread, where every
+// accessor reads. Creating one never blocks. Redirects are
+// followed (at most 5, http and https only); https certificates are verified;
+// compressed bodies are decoded with every encoding the linked libcurl
+// supports. A form POST needs an http(s) address.
 //
-// Dropping the last shared_ptr cancels a running request: it leaves the multi
-// handle at once and nothing refers to it afterwards. Keep the pointer for as
+// Dropping the last shared_ptr cancels a running request: it leaves the
+// client at once and nothing refers to it afterwards. Keep the pointer for as
 // long as the result matters. Main thread only.
 //
 // Outcome, once IsDone():
 // - success: Error() is empty (a file:/// read has Status() 0);
 // - HTTP error (status >= 400): Error() is the response's status line, e.g.
 //   "HTTP/1.1 404 Not Found", or "HTTP error 404" if there was none; the body
-//   is still in Bytes();
+//   is still in Bytes() (not for a download);
 // - network error (no complete response: refused, DNS, TLS, timeout, missing
 //   file, too many redirects, rejected URL, Abort()): Error() is curl's text,
-//   e.g. "Couldn't open file /tmp/x", or "aborted".
+//   e.g. "Couldn't open file /tmp/x", or "aborted". For a download also: the
+//   file could not be written or renamed, the answer was not 2xx, or its MD5
+//   was not the expected one.
 // A request is never both an HTTP and a network error.
 class HttpRequest final : public Object, public AsyncOperation {
     CS_OBJECT(HttpRequest)
@@ -48,6 +54,20 @@ class HttpRequest final : public Object, public AsyncOperation {
     // Sends fields as application/x-www-form-urlencoded, names and values
     // percent-escaped.
     static std::shared_ptr<HttpRequest> PostForm(std::string url, Fields fields, double timeoutSeconds = 0);
+    // A GET whose body is streamed into targetFolder/finalName instead of
+    // memory (Bytes() stays empty; memory stays one receive buffer whatever the
+    // size). The body goes to a temporary name beside the final one
+    // (TemporaryName) as it arrives and into an MD5 digest on the way; when
+    // the transfer is complete and 2xx (or a whole file:/// read) the file is
+    // fsynced, and, if expectedMd5 is empty or equals its MD5 text, renamed to
+    // finalName when the main thread sees the request done: the rename is the
+    // commit. Any other end (an error, an HTTP error, a cut response, a
+    // mismatch, Abort(), dropping the request, shutdown) removes the temporary
+    // file and never leaves a file under finalName. finalName must be a plain
+    // file name; the folder must exist.
+    static std::shared_ptr<HttpRequest> Download(std::string url, std::string targetFolder,
+                                                 std::string finalName, std::string expectedMd5 = {},
+                                                 double timeoutSeconds = 0);
 
     ~HttpRequest() override;
     HttpRequest(const HttpRequest&) = delete;
@@ -69,40 +89,52 @@ class HttpRequest final : public Object, public AsyncOperation {
     const std::map<std::string, std::string>& Headers() const { return _headers; }
     // The address as requested, before any redirect.
     const std::string& Url() const { return _url; }
+    // A download's MD5 text (the content cache's form) of the whole body
+    // received, once done: set on success and on an MD5 mismatch, else empty.
+    const std::string& Md5() const { return _md5; }
+    // Where a successful download stored the file; empty otherwise.
+    const std::string& FilePath() const { return _filePath; }
     // Ends a running request as a network error "aborted"; no-op once done.
     void Abort();
 
 private:
     friend class HttpClient;
 
+    // Where a download goes.
+    struct Target {
+        std::string folder;
+        std::string finalName;
+        std::string expectedMd5;
+    };
+
     explicit HttpRequest(std::string url) : _url(std::move(url)) {}
-    static std::shared_ptr<HttpRequest> Start(std::string url, double timeoutSeconds, const Fields* form);
+    static std::shared_ptr<HttpRequest> Start(std::string url, double timeoutSeconds, const Fields* form,
+                                              const Target* target = nullptr);
     // Builds the easy handle; returns an error text, empty on success.
     std::string Configure(double timeoutSeconds, const Fields* form);
     std::optional<std::string> EncodeForm(const Fields& fields) const;
-    void OnHeaderLine(std::string_view line);
-    // Called by HttpClient once curl has finished the transfer.
-    void Complete(CURLcode result);
+    // Called by HttpClient::Poll while the transfer runs, and once it ended.
+    void Refresh();
+    void Complete();
+    // Renames a finished download into place, or fails the request.
+    void CommitDownload(DownloadFile& file);
     void Fail(std::string error);
-    void ReleaseHandle();
-
-    static size_t WriteBody(char* data, size_t size, size_t count, void* self);
-    static size_t WriteHeader(char* data, size_t size, size_t count, void* self);
-    static int OnTransferInfo(void* self, curl_off_t dlTotal, curl_off_t dlNow, curl_off_t, curl_off_t);
 
     std::string _url;
-    CURL* _easy = nullptr;
-    // Set while the request is on the client's multi handle.
+    std::string _expectedMd5;
+    // Set until the request is done.
+    std::shared_ptr<HttpTransfer> _transfer;
+    // Set while the request is on the client.
     HttpClient* _client = nullptr;
     bool _done = false;
     bool _networkError = false;
     float _progress = 0.0f;
     long _status = 0;
     std::string _error;
-    std::string _statusLine;
     std::vector<uint8_t> _bytes;
     std::map<std::string, std::string> _headers;
-    char _errorBuffer[CURL_ERROR_SIZE] = {};
+    std::string _md5;
+    std::string _filePath;
 };
 
 }  // namespace cs
