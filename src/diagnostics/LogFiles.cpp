@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -46,8 +45,7 @@ bool LogFiles::IsPlainName(std::string_view name) {
 }
 
 std::string LogFiles::CreateNew(const std::string& path, std::string_view content) {
-    static std::atomic<unsigned> counter = 0;
-    const std::string temp = DataFolderNames::TemporaryName(path, ++counter);
+    const std::string temp = DataFolderNames::TemporaryName(path);
     const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (fd < 0) return ErrnoText("cannot create", temp);
     const bool written = WriteAll(fd, content) && ::fsync(fd) == 0;

@@ -4,7 +4,6 @@
 #include <openssl/evp.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cctype>
 #include <cstdio>
 #include <fstream>
@@ -120,9 +119,8 @@ std::shared_ptr<BundleRequest> BundleCache::OpenAsync(std::string_view pathOrAdd
 
 Bundle* BundleCache::Store(std::string_view pathOrAddress, uint32_t version, std::span<const uint8_t> bytes,
                            std::string* error) const {
-    static std::atomic<uint64_t> counter{0};
     const fs::path copy = CopyPath(pathOrAddress, version);
-    const fs::path temp = DataFolderNames::TemporaryName(copy.string(), ++counter);
+    const fs::path temp = DataFolderNames::TemporaryName(copy.string());
     std::error_code ec;
     fs::create_directories(copy.parent_path(), ec);
     if (ec)

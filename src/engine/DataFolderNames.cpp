@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cctype>
 
 namespace cs {
@@ -37,8 +38,9 @@ bool AllDigits(std::string_view text) {
 
 }  // namespace
 
-std::string DataFolderNames::TemporaryName(std::string_view path, unsigned long long n) {
-    return fmt::format("{}{}{}-{}", path, kTemporaryMark, ::getpid(), n);
+std::string DataFolderNames::TemporaryName(std::string_view path) {
+    static std::atomic<unsigned long long> counter{0};
+    return fmt::format("{}{}{}-{}", path, kTemporaryMark, ::getpid(), ++counter);
 }
 
 bool DataFolderNames::IsTemporaryName(std::string_view name, long long* pid) {

@@ -24,8 +24,9 @@ public:
     static constexpr std::string_view kAssemblySuffix = ".dll";
 
     // "<path>.tmp-<pid>-<n>": where an atomic write puts its bytes before the
-    // rename, pid being this process's.
-    static std::string TemporaryName(std::string_view path, unsigned long long n);
+    // rename, pid being this process's and n counting up in it, so two
+    // writers (threads or processes) never share one.
+    static std::string TemporaryName(std::string_view path);
     // Whether a file name has the form TemporaryName gives, and the process
     // id in it (when `pid` is given).
     static bool IsTemporaryName(std::string_view name, long long* pid = nullptr);

@@ -9,7 +9,7 @@
 #include <filesystem>
 
 #include "engine/Bundle.h"
-#include "engine/TemporaryName.h"
+#include "engine/DataFolderNames.h"
 
 namespace cs {
 
@@ -25,7 +25,7 @@ std::unique_ptr<DownloadFile> DownloadFile::Create(const std::string& folder, co
         return nullptr;
     }
     const std::string finalPath = (std::filesystem::path(folder) / finalName).string();
-    std::string tempPath = TemporaryName(finalPath);
+    std::string tempPath = DataFolderNames::TemporaryName(finalPath);
     const int fd = ::open(tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (fd < 0) {
         error = fmt::format("cannot create {}: {}", tempPath, std::strerror(errno));

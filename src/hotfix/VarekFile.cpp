@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -18,6 +17,7 @@
 #include "engine/Bundle.h"
 #include "engine/DataFolderNames.h"
 #include "engine/Log.h"
+#include "engine/Md5Digest.h"
 #include "engine/ScriptPaths.h"
 #include "hotfix/FilePath.h"
 
@@ -26,12 +26,6 @@ namespace cs {
 namespace {
 
 using DigestContext = std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)>;
-
-std::string DigestText(const unsigned char* digest, unsigned int size) {
-    std::string text;
-    for (unsigned int i = 0; i < size; ++i) text += fmt::format("{:x}", digest[i]);
-    return text;
-}
 
 // Writes all of `bytes` to fd; false with errno set on failure.
 bool WriteAll(int fd, std::span<const uint8_t> bytes) {
@@ -49,8 +43,7 @@ bool WriteAll(int fd, std::span<const uint8_t> bytes) {
 }  // namespace
 
 std::string VarekFile::WriteAtomically(const std::string& filePath, std::span<const uint8_t> bytes) {
-    static std::atomic<int> counter{0};
-    const std::string temp = DataFolderNames::TemporaryName(filePath, ++counter);
+    const std::string temp = DataFolderNames::TemporaryName(filePath);
     const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (fd < 0) return fmt::format("cannot create {}: {}", temp, std::strerror(errno));
     const bool written = WriteAll(fd, bytes) && ::fsync(fd) == 0;
@@ -107,7 +100,7 @@ VarekFile::LocalMD5 VarekFile::GetLocalFileMD5(const std::string& fileName, bool
     unsigned int size = 0;
     if (EVP_DigestFinal_ex(context.get(), digest, &size) != 1) return missing;
     const auto limit = static_cast<uint64_t>(std::numeric_limits<int32_t>::max());
-    return {DigestText(digest, size), static_cast<int32_t>(std::min(length, limit))};
+    return {Md5Digest::Text(std::span<const unsigned char>(digest, size)), static_cast<int32_t>(std::min(length, limit))};
 }
 
 std::string VarekFile::MD5Text(std::span<const uint8_t> bytes) {
@@ -115,7 +108,7 @@ std::string VarekFile::MD5Text(std::span<const uint8_t> bytes) {
     unsigned int size = 0;
     if (EVP_Digest(bytes.data(), bytes.size(), digest, &size, EVP_md5(), nullptr) != 1)
         throw std::runtime_error("MD5 is not available");
-    return DigestText(digest, size);
+    return Md5Digest::Text(std::span<const unsigned char>(digest, size));
 }
 
 // Scripts reach only the data folder (writes) and the package folder (reads):

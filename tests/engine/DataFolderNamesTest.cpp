@@ -9,8 +9,11 @@ namespace cs::test {
 namespace {
 
 TEST(DataFolderNames, TemporaryNamesCarryTheWritersProcess) {
-    const std::string name = DataFolderNames::TemporaryName("/data/lobby_xor_varek", 12);
-    EXPECT_EQ(name, "/data/lobby_xor_varek.tmp-" + std::to_string(::getpid()) + "-12");
+    const std::string name = DataFolderNames::TemporaryName("/data/lobby_xor_varek");
+    const std::string prefix = "/data/lobby_xor_varek.tmp-" + std::to_string(::getpid()) + "-";
+    EXPECT_EQ(name.rfind(prefix, 0), 0u) << name;
+    EXPECT_TRUE(DataFolderNames::IsTemporaryName(name.substr(std::string("/data/").size())));
+    EXPECT_NE(DataFolderNames::TemporaryName("/data/lobby_xor_varek"), name) << "two writers never share one";
     long long pid = 0;
     EXPECT_TRUE(DataFolderNames::IsTemporaryName("lobby_xor_varek.tmp-4242-12", &pid));
     EXPECT_EQ(pid, 4242);

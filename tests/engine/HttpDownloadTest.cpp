@@ -23,7 +23,6 @@
 #include "engine/HttpRequest.h"
 #include "engine/Md5Digest.h"
 #include "engine/Routine.h"
-#include "engine/TemporaryName.h"
 #include "hotfix/VarekFile.h"
 #include "support/EngineFixture.h"
 #include "support/Ports.h"
@@ -398,25 +397,6 @@ TEST_F(HttpDownloadTest, ShutdownWithTransfersInFlightIsClean) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(ExitWithTransfersInFlight(), ::testing::ExitedWithCode(0), "");
     EXPECT_TRUE(Listing(Folder()).empty());
-}
-
-TEST(TemporaryNameTest, NamesAreUniqueAndRecognised) {
-    const std::string first = TemporaryName("/cache/deck_xor_varek");
-    const std::string second = TemporaryName("/cache/deck_xor_varek");
-    EXPECT_NE(first, second);
-    const std::string prefix = "/cache/deck_xor_varek.tmp-" + std::to_string(getpid()) + "-";
-    EXPECT_EQ(first.rfind(prefix, 0), 0u) << first;
-    EXPECT_TRUE(IsTemporaryName(fs::path(first).filename().string()));
-
-    const struct {
-        std::string name;
-        bool temporary;
-    } cases[] = {{"deck.tmp-12-3", true}, {"deck_xor_varek.tmp-1-99", true},
-                 {"deck", false},         {"deck.tmp-", false},
-                 {"deck.tmp-12", false},  {"deck.tmp-12-", false},
-                 {"deck.tmp--3", false},  {"deck.tmp-1a-3", false},
-                 {".tmp-1-2", false},     {"deck.tmp-1-2.json", false}};
-    for (const auto& c : cases) EXPECT_EQ(IsTemporaryName(c.name), c.temporary) << c.name;
 }
 
 TEST(Md5DigestTest, TextDropsLeadingZerosOfEachByteAndMatchesTheCacheForm) {

@@ -29,11 +29,14 @@ std::shared_ptr<Picture> ReadPng(const std::filesystem::path& path) {
 }
 }  // namespace
 
-// The first scene of the package (the logo, then the hot-update screen) drawn offscreen.
+// The hot-update screen drawn offscreen. It is loaded directly: from the logo
+// scene the hand-over waits for an HTTP answer, which arrives in real time
+// while --frames runs its frames unthrottled, so the frame it lands in varies.
 TEST(ClientScreenshotTest, HeadlessRunWritesTheFrameAsAPng) {
     TempDir dir;
     const auto shot = dir.Path() / "frame.png";
-    auto [code, out] = RunHeadless(dir, "--frames 40 --size 640x360 --screenshot " + shot.string());
+    auto [code, out] =
+        RunHeadless(dir, "--scene HotfixLoading --frames 40 --size 640x360 --screenshot " + shot.string());
     ASSERT_EQ(code, 0) << out;
     const std::shared_ptr<Picture> frame = ReadPng(shot);
     ASSERT_NE(frame, nullptr) << "no readable PNG";
