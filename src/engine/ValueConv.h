@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <cmath>
 #include <limits>
 #include <map>
 #include <string>
@@ -24,6 +25,17 @@ namespace detail {
 inline bool Mismatch(const char* expected, const Value& v, std::string& error) {
     error = fmt::format("expected {}, got {}", expected, v.KindName());
     return false;
+}
+// A number as T (float or double). A finite number beyond T's range would not convert (it
+// would become an infinity): false with an error text. Infinities and NaN stay what they are.
+template <class T>
+bool FloatFrom(double d, T& out, std::string& error) {
+    if (std::isfinite(d) && (d > std::numeric_limits<T>::max() || d < std::numeric_limits<T>::lowest())) {
+        error = fmt::format("{} is out of range", d);
+        return false;
+    }
+    out = static_cast<T>(d);
+    return true;
 }
 }  // namespace detail
 
@@ -80,8 +92,7 @@ struct ValueConv<T, std::enable_if_t<std::is_floating_point_v<T>>> {
     static bool From(const Value& v, T& out, std::string& error) {
         auto f = v.ToFloat();
         if (!f) return detail::Mismatch("float", v, error);
-        out = static_cast<T>(*f);
-        return true;
+        return detail::FloatFrom(*f, out, error);
     }
 };
 

@@ -4,6 +4,7 @@
 #include "engine/Component.h"
 #include "engine/Reflect.h"
 #include "engine/SceneObject.h"
+#include "engine/Transform.h"
 #include "support/EngineFixture.h"
 
 namespace cs::test {
@@ -97,6 +98,13 @@ TEST_F(ReflectionTest, UnknownOrWrongAccessAnswersWithAnError) {
         {"no object", type.Get(nullptr, "_bias"), "needs an object"},
         {"object of another type", type.Get(&o, "_bias"), "object is a SceneObject"},
         {"int out of range", type.Set(&g, "_bias", Value(int64_t{1} << 40)), "out of range"},
+        // A float field takes no finite number that would round to an infinity.
+        {"float out of range", type.Set(&g, "_speed", Value(1e39)), "1e+39 is out of range"},
+        {"float out of range below", type.Set(&g, "_speed", Value(-1e39)), "out of range"},
+        {"vector part out of range",
+         o.GetTransform().GetType().Set(&o.GetTransform(), "localPosition",
+                                        Value::MakeList({Value(1), Value(3e90)})),
+         "out of range"},
     };
     for (const auto& c : cases) {
         EXPECT_FALSE(c.outcome.Ok()) << c.what;
@@ -105,6 +113,7 @@ TEST_F(ReflectionTest, UnknownOrWrongAccessAnswersWithAnError) {
     }
     EXPECT_EQ(TypeRegistry::Instance().Find("No.Such.Type"), nullptr);
     EXPECT_EQ(type.Get(&g, "_bias").value, Value(0)) << "failed writes change nothing";
+    EXPECT_EQ(type.Get(&g, "_speed").value, Value(1.5)) << "failed writes change nothing";
 }
 
 TEST_F(ReflectionTest, ObjectValuesReadNullAfterDestruction) {
