@@ -68,8 +68,9 @@ struct ValueConv<T, std::enable_if_t<std::is_integral_v<T> && !std::is_same_v<T,
         int64_t i;
         if (v.IsInt()) {
             i = v.AsInt();
-        } else if (v.IsFloat() && v.AsFloat() == static_cast<double>(static_cast<int64_t>(v.AsFloat()))) {
-            i = static_cast<int64_t>(v.AsFloat());  // a whole float from a script counts as an int
+        } else if (const auto whole = v.ToInt();
+                   v.IsFloat() && whole && static_cast<double>(*whole) == v.AsFloat()) {
+            i = *whole;  // a whole float from a script counts as an int
         } else {
             return detail::Mismatch("int", v, error);
         }
