@@ -108,7 +108,8 @@ const std::pair<const char*, const std::string*> kConstants[] = {
 }  // namespace
 
 CS_REFLECT(GameEvents, "GameEvents") {
-    for (const auto& [name, value] : kConstants) t.StaticProperty(name, [value] { return *value; });
+    for (const auto& [name, value] : kConstants)
+        t.StaticProperty(name, [pointer = value] { return *pointer; });
 }
 
 }  // namespace cs

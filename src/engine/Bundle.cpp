@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <nlohmann/json.hpp>
 
 #include "engine/Assets.h"
 #include "engine/Engine.h"
@@ -26,24 +25,6 @@ constexpr size_t kMaxEntryBytes = size_t{256} << 20;
 std::vector<Bundle*>& OpenBundles() {
     static std::vector<Bundle*> bundles;
     return bundles;
-}
-
-std::string SceneEntry(std::string_view name) {
-    return fmt::format("scenes/{}.json", name);
-}
-std::string AssetEntry(std::string_view name) {
-    return fmt::format("assets/{}", name);
-}
-
-std::optional<Bundle::AssetKind> KindOf(const nlohmann::json& kind) {
-    static const std::map<std::string, Bundle::AssetKind, std::less<>> kKinds = {
-        {"picture", Bundle::AssetKind::Picture},
-        {"sound", Bundle::AssetKind::Sound},
-        {"template", Bundle::AssetKind::Template},
-        {"text", Bundle::AssetKind::Text}};
-    if (!kind.is_string()) return std::nullopt;
-    auto it = kKinds.find(kind.get<std::string>());
-    return it == kKinds.end() ? std::nullopt : std::optional(it->second);
 }
 
 std::optional<std::string> PercentDecode(std::string_view text) {
@@ -102,48 +83,12 @@ Bundle* Bundle::Open(std::string_view pathOrAddress, uint32_t version, std::stri
 bool Bundle::ReadIndex(std::string* error) {
     std::optional<Bytes> bytes = ReadEntry(kIndexEntry, error);
     if (!bytes) return false;
-    const nlohmann::json index = nlohmann::json::parse(bytes->begin(), bytes->end(), nullptr, false);
-    if (!index.is_object()) return *error = "bundle.json is not a JSON object", false;
-    auto name = index.find("name");
-    if (name == index.end() || !name->is_string() || name->get<std::string>().empty())
-        return *error = "bundle.json has no name", false;
-    SetName(name->get<std::string>());
-
-    // Entries that are unusable are left out with a warning; the rest of the bundle still opens.
-    auto skip = [&](const std::string& what) {
-        Log::Warning(fmt::format("bundle {}: {} is skipped", GetName(), what));
-    };
-    auto scenes = index.find("scenes");
-    if (scenes != index.end() && !scenes->is_array()) return *error = "\"scenes\" must be a list", false;
-    if (scenes != index.end()) {
-        for (const auto& scene : *scenes) {
-            const std::string sceneName = scene.is_string() ? scene.get<std::string>() : scene.dump();
-            if (!scene.is_string() || !IsPlainName(sceneName)) {
-                skip(fmt::format("scene {:?}, which is not a plain name,", sceneName));
-            } else if (!HasEntry(SceneEntry(sceneName))) {
-                skip(fmt::format("scene {:?}, which has no entry {},", sceneName, SceneEntry(sceneName)));
-            } else {
-                _scenes.push_back(sceneName);
-            }
-        }
-    }
-    auto assets = index.find("assets");
-    if (assets != index.end() && !assets->is_object())
-        return *error = "\"assets\" must be a JSON object", false;
-    if (assets != index.end()) {
-        for (const auto& [assetName, kind] : assets->items()) {
-            const std::optional<AssetKind> known = KindOf(kind);
-            if (!IsPlainName(assetName)) {
-                skip(fmt::format("asset {:?}, which is not a plain name,", assetName));
-            } else if (!known) {
-                skip(fmt::format("asset {:?} of unknown kind {}", assetName, kind.dump()));
-            } else if (!HasEntry(AssetEntry(assetName))) {
-                skip(fmt::format("asset {:?}, which has no entry {},", assetName, AssetEntry(assetName)));
-            } else {
-                _assets.emplace(assetName, *known);
-            }
-        }
-    }
+    std::optional<BundleIndex> index = BundleIndex::Parse(
+        *bytes, [this](const std::string& entry) { return HasEntry(entry); }, error);
+    if (!index) return false;
+    SetName(index->name);
+    _scenes = std::move(index->scenes);
+    _assets = std::move(index->assets);
     return true;
 }
 
@@ -209,7 +154,7 @@ Object* Bundle::LoadAsset(std::string_view name) {
         return nullptr;
     }
     std::string error;
-    std::optional<Bytes> bytes = ReadEntry(AssetEntry(key), &error);
+    std::optional<Bytes> bytes = ReadEntry(BundleIndex::AssetEntry(key), &error);
     if (!bytes) {
         Log::Warning(fmt::format("{}: {}", source, error));
         return nullptr;
@@ -224,7 +169,7 @@ Object* Bundle::LoadAsset(std::string_view name) {
 
 std::vector<std::string> Bundle::GetAllScenePaths() const {
     std::vector<std::string> paths;
-    for (const std::string& scene : _scenes) paths.push_back(SceneEntry(scene));
+    for (const std::string& scene : _scenes) paths.push_back(BundleIndex::SceneEntry(scene));
     return paths;
 }
 
@@ -235,7 +180,7 @@ bool Bundle::HasScene(std::string_view name) const {
 std::optional<std::string> Bundle::ReadScene(std::string_view name, std::string* error) {
     std::string problem = fmt::format("bundle {} has no scene {:?}", GetName(), name);
     std::optional<Bytes> bytes;
-    if (_zip && HasScene(name)) bytes = ReadEntry(SceneEntry(name), &problem);
+    if (_zip && HasScene(name)) bytes = ReadEntry(BundleIndex::SceneEntry(name), &problem);
     if (!bytes) {
         if (error) *error = std::move(problem);
         return std::nullopt;

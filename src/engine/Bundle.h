@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/BundleIndex.h"
 #include "engine/Object.h"
 #include "engine/ObjectTreeReader.h"
 
@@ -23,7 +24,7 @@ namespace cs {
 class Bundle final : public Object {
     CS_OBJECT(Bundle)
 
-    enum class AssetKind { Picture, Sound, Template, Text };
+    using AssetKind = BundleIndex::AssetKind;
 
     ~Bundle() override;
 

@@ -22,6 +22,10 @@ using Json = nlohmann::ordered_json;
 
 // Bounds the nesting of objects and of values, so a hostile file cannot exhaust the stack.
 constexpr int kMaxDepth = 128;
+// Bounds the nesting the JSON parser accepts: deeper than any tree the reader builds (objects and
+// values stop at kMaxDepth levels each), and shallow enough for what recurses over a JSON value
+// (copies: an ordered_json object copies its members when it grows).
+constexpr int kMaxJsonDepth = 4 * kMaxDepth;
 
 std::optional<Bytes> DecodeBase64(std::string_view text) {
     auto digit = [](char c) -> int {
@@ -318,7 +322,9 @@ std::optional<Value> TreeBuilder::Asset(const Json& j, const std::string& where)
     Object* asset = nullptr;
     if (name.is_string() && _options.resolveAsset) asset = _options.resolveAsset(name.get<std::string>());
     if (!asset) {
-        Warn(fmt::format("{}: unresolved asset {}", where, name.dump()));
+        // A list or map is named by its kind: dumping it recurses as deep as the document nests.
+        const std::string shown = name.is_structured() ? fmt::format("({})", name.type_name()) : name.dump();
+        Warn(fmt::format("{}: unresolved asset {}", where, shown));
         return std::nullopt;
     }
     return Value(static_cast<const Object*>(asset));
@@ -341,10 +347,21 @@ ObjectTreeReader::Result ObjectTreeReader::Read(std::string_view json, const Opt
     Result result;
     const std::string prefix = options.source.empty() ? std::string() : options.source + ": ";
     Json doc;
+    bool tooDeep = false;
+    const Json::parser_callback_t limitDepth = [&tooDeep](int depth, Json::parse_event_t event, Json&) {
+        if (depth >= kMaxJsonDepth &&
+            (event == Json::parse_event_t::object_start || event == Json::parse_event_t::array_start))
+            tooDeep = true;
+        return !tooDeep;  // once too deep, nothing more is kept
+    };
     try {
-        doc = Json::parse(json);
+        doc = Json::parse(json, limitDepth);
     } catch (const Json::exception& e) {
         result.error = prefix + "malformed JSON: " + e.what();
+        return result;
+    }
+    if (tooDeep) {
+        result.error = fmt::format("{}JSON nested deeper than {} levels", prefix, kMaxJsonDepth);
         return result;
     }
     auto objects = doc.is_object() ? doc.find("objects") : doc.end();

@@ -143,7 +143,7 @@ bool FloatsFrom(const Value& v, std::initializer_list<const char*> keys, float* 
         for (const char* key : keys) {
             Value c = v.Get(key);
             if (auto f = c.ToFloat()) {
-                out[i] = static_cast<float>(*f);
+                if (!FloatFrom(*f, out[i], error)) return false;
             } else if (!c.IsNil() || i < required) {
                 error = fmt::format("{} needs a number for {}", name, key);
                 return false;
@@ -161,7 +161,7 @@ bool FloatsFrom(const Value& v, std::initializer_list<const char*> keys, float* 
         for (; i < list.size(); ++i) {
             auto f = list[i].ToFloat();
             if (!f) return Mismatch("number", list[i], error);
-            out[i] = static_cast<float>(*f);
+            if (!FloatFrom(*f, out[i], error)) return false;
         }
         return true;
     }

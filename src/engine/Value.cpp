@@ -63,7 +63,12 @@ Object* Value::AsObject() const {
 
 std::optional<int64_t> Value::ToInt() const {
     if (IsInt()) return AsInt();
-    if (IsFloat()) return static_cast<int64_t>(AsFloat());
+    if (IsFloat()) {
+        // Converting a float outside int64's range (or NaN) is undefined: no int for those.
+        const double f = AsFloat();
+        if (!(f >= -0x1p63 && f < 0x1p63)) return std::nullopt;
+        return static_cast<int64_t>(f);
+    }
     return std::nullopt;
 }
 

@@ -122,7 +122,8 @@ public:
     const CallablePtr& AsCallable() const { return std::get<CallablePtr>(_v); }
     const ScriptObjectPtr& AsScriptObject() const { return std::get<ScriptObjectPtr>(_v); }
 
-    // Numeric reads that accept either number kind; nullopt for anything else.
+    // Numeric reads that accept either number kind; nullopt for anything else (ToInt: also for
+    // a float outside int64's range or NaN; others are truncated).
     std::optional<int64_t> ToInt() const;
     std::optional<double> ToFloat() const;
 

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <cmath>
 #include <limits>
 #include <map>
 #include <string>
@@ -29,6 +30,17 @@ inline bool Mismatch(const char* expected, const Value& v, std::string& error) {
 // An empty script table crosses as an empty list; where a map is expected it is an empty map.
 inline bool IsEmptyList(const Value& v) {
     return v.IsList() && v.AsList().empty();
+}
+// A number as T (float or double). A finite number beyond T's range would not convert (it
+// would become an infinity): false with an error text. Infinities and NaN stay what they are.
+template <class T>
+bool FloatFrom(double d, T& out, std::string& error) {
+    if (std::isfinite(d) && (d > std::numeric_limits<T>::max() || d < std::numeric_limits<T>::lowest())) {
+        error = fmt::format("{} is out of range", d);
+        return false;
+    }
+    out = static_cast<T>(d);
+    return true;
 }
 }  // namespace detail
 
@@ -61,8 +73,9 @@ struct ValueConv<T, std::enable_if_t<std::is_integral_v<T> && !std::is_same_v<T,
         int64_t i;
         if (v.IsInt()) {
             i = v.AsInt();
-        } else if (v.IsFloat() && v.AsFloat() == static_cast<double>(static_cast<int64_t>(v.AsFloat()))) {
-            i = static_cast<int64_t>(v.AsFloat());  // a whole float from a script counts as an int
+        } else if (const auto whole = v.ToInt();
+                   v.IsFloat() && whole && static_cast<double>(*whole) == v.AsFloat()) {
+            i = *whole;  // a whole float from a script counts as an int
         } else {
             return detail::Mismatch("int", v, error);
         }
@@ -85,8 +98,7 @@ struct ValueConv<T, std::enable_if_t<std::is_floating_point_v<T>>> {
     static bool From(const Value& v, T& out, std::string& error) {
         auto f = v.ToFloat();
         if (!f) return detail::Mismatch("float", v, error);
-        out = static_cast<T>(*f);
-        return true;
+        return detail::FloatFrom(*f, out, error);
     }
 };
 

@@ -125,6 +125,8 @@ std::string VersionManifest::Format() const {
         std::none_of(_entries.begin(), _entries.end(), [](const auto& e) { return e->type == kControlType; }))
         throw std::logic_error("don't-update names need a control line");
     std::string text;
+    // Parse skips one leading byte-order mark: a first name that starts with one keeps it.
+    if (!_entries.empty() && _entries.front()->fileName.starts_with(kBom)) text = kBom;
     bool namesWritten = false;
     for (const auto& entry : _entries) {
         text += fmt::format("{},{},{},{},{}", entry->fileName, entry->fileMD5, entry->type, entry->version,

@@ -189,6 +189,28 @@ TEST_F(BundleTest, FilesThatAreNoBundlesDoNotOpen) {
     EXPECT_EQ(Bundle::Open("http://example.com/a.zip", 1), nullptr);
 }
 
+// Index entries that are lists or maps are skipped and named by their kind: dumping them into
+// the warning recursed as deep as the file nests (100000 levels overflowed the stack).
+TEST_F(BundleTest, DeeplyNestedIndexEntriesAreSkippedWithoutRecursingThroughThem) {
+    const int depth = 100000;
+    const std::string deepList = std::string(depth, '[') + std::string(depth, ']');
+    const fs::path path = dir.Path() / "deep.zip";
+    const std::string index = R"({"name": "deep", "scenes": [)" + deepList +
+                              R"(], "assets": {"readme.txt": "text", "odd": )" + deepList + "}}";
+    ASSERT_TRUE(
+        WriteZip(path, {{"bundle.json", index}, {"assets/readme.txt", "read me"}, {"assets/odd", "odd"}}));
+    LogRecorder warnings(LogType::Warning);
+    std::string error;
+    Bundle* bundle = Bundle::Open(path.string(), 1, &error);
+    ASSERT_NE(bundle, nullptr) << error;
+    EXPECT_EQ(bundle->GetAllAssetNames(), std::vector<std::string>{"readme.txt"});
+    EXPECT_FALSE(bundle->IsSceneBundle());
+    EXPECT_EQ(warnings.Count("bundle deep: scene \"(array)\", which is not a plain name, is skipped"), 1);
+    EXPECT_EQ(warnings.Count("bundle deep: asset \"odd\" of unknown kind (array) is skipped"), 1);
+    for (const std::string& line : warnings.lines) EXPECT_LT(line.size(), 1000u) << line.substr(0, 200);
+    bundle->Unload(true);
+}
+
 // Serves the bundle at /cards.zip, bytes that are no bundle at /junk.zip, 404 elsewhere.
 class BundleServer {
 public:

@@ -219,6 +219,40 @@ TEST_F(ContentTest, UnknownTypesFieldsAndReferencesAreWarnedWithTheirPathAndSkip
     EXPECT_EQ(result.warnings, logged.lines);
 }
 
+// Nesting is bounded. Past 512 JSON levels the document is refused before anything recurses over
+// it (100000 levels overflowed the stack while the parser copied an object's members); within
+// that, objects and values past 128 levels are warned about and skipped, and a "$asset" that is
+// no name is warned about by its kind rather than dumped.
+TEST_F(ContentTest, DeepNestingIsRefusedOrWarnedAboutWithoutRecursingThroughIt) {
+    auto nested = [](int depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+    auto document = [](const std::string& fields, const std::string& children) {
+        return TreeDocument(R"([{"name": "Canvas", "components": [{"type": "Test.TreeProbe", "fields": )" +
+                            fields + R"(}], "children": [)" + children + "]}]");
+    };
+    for (int depth : {513, 100000}) {
+        const ObjectTreeReader::Result result =
+            Read(document(R"({"pic": {"$asset": )" + nested(depth) + R"(}, "label": "x"})", ""));
+        EXPECT_EQ(result.error, "doc.json: JSON nested deeper than 512 levels") << depth;
+        EXPECT_TRUE(result.roots.empty()) << depth;
+    }
+
+    std::string children = R"({"name": "Top"})";
+    for (int i = 0; i < 200; ++i) children = R"({"name": "N", "children": [)" + children + "]}";
+    LogRecorder logged(LogType::Warning);
+    ObjectTreeReader::Result result = Read(document(
+        R"({"pic": {"$asset": )" + nested(300) + R"(}, "many": )" + nested(200) + R"(, "label": "kept"})",
+        children));
+    ASSERT_TRUE(result.Ok()) << result.error;
+    ASSERT_EQ(result.roots.size(), 1u);
+    TreeProbe* probe = Probe(result.roots[0].get());
+    ASSERT_NE(probe, nullptr);
+    EXPECT_EQ(probe->label, "kept");
+    EXPECT_EQ(logged.Count("doc.json: Canvas: Test.TreeProbe.pic: unresolved asset (array)"), 1);
+    EXPECT_EQ(logged.Count("doc.json: Canvas: Test.TreeProbe.many: value nested deeper than 128 levels"), 1);
+    EXPECT_EQ(logged.Count("objects nested deeper than 128 levels are skipped"), 1);
+    for (const std::string& line : logged.lines) EXPECT_LT(line.size(), 1000u) << line.substr(0, 200);
+}
+
 TEST(FieldOverridesTest, AssignmentsSplitIntoTargetAndJsonValue) {
     struct Case {
         const char* assignment;

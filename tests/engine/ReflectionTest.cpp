@@ -1,9 +1,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+
 #include "engine/Component.h"
 #include "engine/Reflect.h"
 #include "engine/SceneObject.h"
+#include "engine/Transform.h"
 #include "support/EngineFixture.h"
 
 namespace cs::test {
@@ -97,6 +101,16 @@ TEST_F(ReflectionTest, UnknownOrWrongAccessAnswersWithAnError) {
         {"no object", type.Get(nullptr, "_bias"), "needs an object"},
         {"object of another type", type.Get(&o, "_bias"), "object is a SceneObject"},
         {"int out of range", type.Set(&g, "_bias", Value(int64_t{1} << 40)), "out of range"},
+        // A whole float counts as an int only inside int64's range (converting it is undefined beyond).
+        {"float beyond int64", type.Set(&g, "_bias", Value(0x1p63)), "expected int, got float"},
+        {"float far beyond int64", type.Set(&g, "_bias", Value(8.9e112)), "expected int, got float"},
+        // A float field takes no finite number that would round to an infinity.
+        {"float out of range", type.Set(&g, "_speed", Value(1e39)), "1e+39 is out of range"},
+        {"float out of range below", type.Set(&g, "_speed", Value(-1e39)), "out of range"},
+        {"vector part out of range",
+         o.GetTransform().GetType().Set(&o.GetTransform(), "localPosition",
+                                        Value::MakeList({Value(1), Value(3e90)})),
+         "out of range"},
     };
     for (const auto& c : cases) {
         EXPECT_FALSE(c.outcome.Ok()) << c.what;
@@ -105,6 +119,7 @@ TEST_F(ReflectionTest, UnknownOrWrongAccessAnswersWithAnError) {
     }
     EXPECT_EQ(TypeRegistry::Instance().Find("No.Such.Type"), nullptr);
     EXPECT_EQ(type.Get(&g, "_bias").value, Value(0)) << "failed writes change nothing";
+    EXPECT_EQ(type.Get(&g, "_speed").value, Value(1.5)) << "failed writes change nothing";
 }
 
 TEST_F(ReflectionTest, ObjectValuesReadNullAfterDestruction) {
@@ -139,6 +154,9 @@ TEST(ValueTest, KindsStayDistinctAndContainersAreShared) {
     EXPECT_TRUE(map.Get("b").IsNil());
     EXPECT_TRUE(Value(3).Get("a").IsNil());
     EXPECT_EQ(Value(2.5).ToInt(), 2);
+    EXPECT_EQ(Value(-0x1p63).ToInt(), std::numeric_limits<int64_t>::min());
+    for (double outside : {0x1p63, -0x1p64, 1e300, std::nan("")})
+        EXPECT_EQ(Value(outside).ToInt(), std::nullopt) << outside;
     EXPECT_EQ(Value("x").ToFloat(), std::nullopt);
     EXPECT_EQ(Value::MakeList({Value(1), Value(true), Value("s")}).ToString(), "[1, True, s]");
 }

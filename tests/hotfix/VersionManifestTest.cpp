@@ -98,6 +98,21 @@ TEST(VersionManifestFormat, WritesWhatParseReadsBack) {
     EXPECT_EQ(back.DontUpdateList(), m.DontUpdateList());
 }
 
+// Parse skips one byte-order mark at the start of the text; a first name that begins with
+// one (read after an empty line, or added) must come back with it.
+TEST(VersionManifestFormat, FirstNameStartingWithAByteOrderMarkReadsBack) {
+    const std::string bom = "\xEF\xBB\xBF";
+    const VersionManifest read = VersionManifest::Parse("\n" + bom + "a,0,7,1,0\nb,0,7,1,0\n");
+    ASSERT_EQ(read.Error(), "");
+    ASSERT_EQ(read.Entries().size(), 2u);
+    EXPECT_EQ(read.Entries()[0]->fileName, bom + "a");
+    const VersionManifest back = VersionManifest::Parse(read.Format());
+    EXPECT_EQ(back.Error(), "");
+    EXPECT_EQ(Rows(back), Rows(read));
+    EXPECT_EQ(VersionManifest::Parse(bom + "x,0,7,1,0\n").Format(), "x,0,7,1,0\n")
+        << "a mark before a plain first name is not written";
+}
+
 TEST(VersionManifestFormat, RefusesFieldsThatWouldNotReadBack) {
     for (const char* name : {"a,b", "a/b", "..", " a", "a\n", "", "settings.db", "version_info", "x.dll"}) {
         VersionManifest m;
