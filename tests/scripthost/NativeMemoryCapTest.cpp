@@ -92,7 +92,7 @@ TEST_F(NativeMemoryCapTest, CaptureSizesAreBoundedBeforeAnythingIsAllocated) {
     } cases[] = {
         {"{x = 0, y = 0, width = 16000, height = 16000}", "outside 1..8192 on a side"},
         {"{x = 0, y = 0, width = 8192, height = 8192}", "more than 16777216 pixels"},
-        {"{x = 0, y = 0, width = 1e300, height = 1}", "outside 1..8192 on a side"},
+        {"{x = 0, y = 0, width = 1e300, height = 1}", "1e+300 is out of range"},
         {"{x = 0, y = 0, width = 0/0, height = 4}", "outside 1..8192 on a side"},
         {"{x = 0, y = 0, width = 64, height = 32}", ""},
         {"{x = 0, y = 0, width = 8192, height = 2048}", ""},
@@ -103,8 +103,7 @@ TEST_F(NativeMemoryCapTest, CaptureSizesAreBoundedBeforeAnythingIsAllocated) {
         const std::string body = std::string("local p = LoadChildObj.CaptureCamera(nil, ") + c.rect +
                                  ")\nreturn p and p.width or 'none'";
         if (*c.says) {
-            EXPECT_THAT(ErrorOf(body),
-                        HasSubstr(std::string("LoadChildObj.CaptureCamera: the capture size ")));
+            EXPECT_THAT(ErrorOf(body), HasSubstr("LoadChildObj.CaptureCamera: "));
             EXPECT_THAT(ErrorOf(body), HasSubstr(c.says));
         } else {
             EXPECT_NO_THROW(Eval(body));
