@@ -87,6 +87,15 @@ void HttpRequest::Abort() {
 std::string HttpRequest::Configure(double timeoutSeconds, const Fields* form) {
     if (IsUnsupportedFileUrl(_url)) return "only file:/// URLs with an absolute path are supported: " + _url;
     if (form && IsFileUrl(_url)) return "a form POST needs an http:// or https:// address: " + _url;
+    // Local reads stay inside the data and package folders for every caller: an
+    // address a script left in a field reaches native requests too.
+    if (IsFileUrl(_url)) {
+        try {
+            ScriptPaths::ResolveAddress(_url);
+        } catch (const ScriptPathError& e) {
+            return e.what();
+        }
+    }
     if (std::string error = _transfer->Init(); !error.empty()) return error;
     void* const transfer = _transfer.get();
 

@@ -13,6 +13,7 @@
 #include "engine/Component.h"
 #include "engine/Reflect.h"
 #include "engine/SceneObject.h"
+#include "support/DataFolder.h"
 #include "support/BundleFiles.h"
 #include "support/EngineFixture.h"
 
@@ -61,6 +62,7 @@ protected:
     }
 
     TempDir dir;
+    DataFolder data{dir.Path().string()};  // the bundle's file:/// address is a local read there
     BundleCache cache;
     fs::path original;
 };

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -24,6 +25,7 @@
 #include "engine/Md5Digest.h"
 #include "engine/Routine.h"
 #include "hotfix/VarekFile.h"
+#include "support/DataFolder.h"
 #include "support/EngineFixture.h"
 #include "support/Ports.h"
 #include "support/Wait.h"
@@ -128,6 +130,7 @@ protected:
                                          ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(_folder);
         fs::create_directories(_folder);
+        _data.emplace(_folder.string());  // a file:/// source there is a local read of the data folder
     }
 
     void TearDown() override {
@@ -160,6 +163,7 @@ private:
     std::thread _thread;
     int _port = 0;
     fs::path _folder;
+    std::optional<test::DataFolder> _data;
     std::mutex _mutex;
     std::condition_variable _changed;
     int _stalled = 0;

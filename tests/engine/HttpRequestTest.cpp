@@ -22,6 +22,7 @@
 #include <httplib.h>
 
 #include "engine/HttpClient.h"
+#include "support/DataFolder.h"
 #include "support/Ports.h"
 
 namespace cs {
@@ -97,6 +98,8 @@ struct SeenRequest {
 
 class HttpRequestTest : public ::testing::Test {
 protected:
+    // The temporary files are local reads of the data folder.
+    test::DataFolder _data{fs::temp_directory_path().string()};
     void SetUp() override {
         AddRoutes();
         // One request per connection, so stop() never waits out an idle keep-alive.
@@ -298,6 +301,9 @@ TEST_F(HttpRequestTest, TransportFailuresAreNetworkErrors) {
         {"file://" + missing, missing},
         {"file://relative/card.txt", "file://relative/card.txt"},
         {"file://", "file://"},
+        // Outside the data and package folders, whoever asks (a script may have left the
+        // address in a field that native code requests).
+        {"file:///etc/passwd", "outside the data folder and the package folder"},
         {"ftp://127.0.0.1:" + std::to_string(RefusedPort()) + "/deck", "ftp"},
     };
     for (const auto& c : cases) {
