@@ -348,6 +348,10 @@ void GameSocketCore::OnConnected(const ConnectionPtr& conn, std::error_code erro
             FailLocked(conn->silent, fate == Fate::Current, error, notes);
         } else {
             conn->connected = true;
+            // Frames are small requests and answers: each goes out at once
+            // instead of waiting for the peer's acknowledgement (Nagle).
+            std::error_code ignored;
+            conn->socket.set_option(asio::ip::tcp::no_delay(true), ignored);
             asio::socket_base::send_buffer_size sendSize;
             conn->socket.get_option(sendSize, error);
             conn->bufferSize =
