@@ -1,6 +1,8 @@
 // Cutting and decoding a received stream of frames with 1 KiB bodies,
 // delivered in 64 KiB reads (so frames straddle reads), against a memcpy of
-// the same bytes.
+// the same bytes: as the game socket does it (frames viewed in the read,
+// each body copied once into its packet), and through the array form that
+// scripts and tools use (an array per frame).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -50,7 +52,6 @@ PageBuffer Stream() {
     return buffer;
 }
 
-
 void BM_MemcpyBaseline(benchmark::State& state) {
     const PageBuffer buffer = Stream();
     const std::span<const uint8_t> stream = buffer.Bytes();
@@ -86,7 +87,27 @@ void BM_SplitAndDecode(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * stream.size()));
 }
 
+void BM_SplitViewsAndDecode(benchmark::State& state) {
+    const PageBuffer buffer = Stream();
+    const std::span<const uint8_t> stream = buffer.Bytes();
+    size_t packets = 0;
+    const cs::PacketOperate::FrameVisitor decode = [&](std::span<const uint8_t> content) {
+        const auto decoded = cs::PacketOperate::AnalyticalPacket(content);
+        benchmark::DoNotOptimize(decoded.value->Body.data());
+        ++packets;
+    };
+    for (auto _ : state) {
+        cs::Bytes pending;
+        for (size_t at = 0; at < stream.size(); at += kRead)
+            cs::PacketOperate::SplitPacketViews(stream.subspan(at, std::min(kRead, stream.size() - at)),
+                                                pending, decode);
+    }
+    if (packets != state.iterations() * kFrames) state.SkipWithError("frames lost");
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * stream.size()));
+}
+
 BENCHMARK(BM_MemcpyBaseline)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SplitViewsAndDecode)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SplitAndDecode)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
@@ -94,10 +115,14 @@ BENCHMARK(BM_SplitAndDecode)->Unit(benchmark::kMicrosecond);
 int main(int argc, char** argv) {
     // Figures are bytes per second; the codec's share of memcpy's.
     cs::bench::BaselineReporter reporter(
-        [](const benchmark::BenchmarkReporter::Run& run) { return run.counters.at("bytes_per_second").value; },
+        [](const benchmark::BenchmarkReporter::Run& run) {
+            return run.counters.at("bytes_per_second").value;
+        },
         [](double rate, double memcpyRate) {
-            std::printf("codec: %.0f MB/s split and decoded, memcpy %.0f MB/s: %.3f of memcpy (%.1fx slower)\n",
-                        rate / 1e6, memcpyRate / 1e6, rate / memcpyRate, memcpyRate / rate);
+            std::printf(
+                "codec (run above): %.0f MB/s split and decoded, memcpy %.0f MB/s: %.3f of memcpy (%.1fx "
+                "slower)\n",
+                rate / 1e6, memcpyRate / 1e6, rate / memcpyRate, memcpyRate / rate);
         });
     return cs::bench::RunBenchmarks(argc, argv, reporter);
 }

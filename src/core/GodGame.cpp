@@ -37,7 +37,9 @@ constexpr double kPollPeriod = 0.5;
 constexpr double kRequestRetryDelay = 2.0;
 constexpr float kInstallParamWait = 10.0f;
 
-bool IsReachable(NetworkReachability r) { return r != NetworkReachability::NotReachable; }
+bool IsReachable(NetworkReachability r) {
+    return r != NetworkReachability::NotReachable;
+}
 }  // namespace
 
 GodGame::GodGame()
@@ -71,7 +73,8 @@ void GodGame::Awake() {
     Device::SetNeverSleep(true);
     CheckUntreatedMsg();
     CalcScreenWidthAndHeight();
-    Log::Info("*****************************获取文本的内容：" + LocalizationService::GetText("CONTEXT_TEXT_TEST"));
+    Log::Info("*****************************获取文本的内容：" +
+              LocalizationService::GetText("CONTEXT_TEXT_TEST"));
     if (ServerIPToggleLocal) {
         _linkAddress = _localServerAddress;
     } else if (ServerIPToggleTest) {
@@ -94,12 +97,20 @@ void GodGame::Start() {
     curNetStatus = preNetStatus = Device::Reachability();
 }
 
-void GodGame::Update() { WatchReachability(); }
+void GodGame::Update() {
+    WatchReachability();
+}
 
-// Once per frame: times an outage and, past the time-out, drops pending
-// delayed work and timed invocations; a return closes the tips and loading panels.
+// Once per frame: reads the reachability every `_reachabilityInterval`
+// seconds, times an outage and, past the time-out, drops pending delayed work
+// and timed invocations; a return closes the tips and loading panels.
 void GodGame::WatchReachability() {
-    curNetStatus = Device::Reachability();
+    if (_sinceReachabilityReading >= _reachabilityInterval) {
+        _sinceReachabilityReading = 0;
+        curNetStatus = Device::Reachability();
+    }
+    const auto dt = static_cast<float>(Engine::Current().GetTime().deltaTime);
+    _sinceReachabilityReading += dt;
     auto dropPendingWork = [] {
         if (DelayMainThread* delay = DelayMainThread::GetIns()) delay->ClearAll();
         if (TimeInvokeMgr* timers = TimeInvokeMgr::ins()) timers->StopAll();
@@ -122,7 +133,7 @@ void GodGame::WatchReachability() {
         _curNRTime = 0;
     }
     if (_notReachable) {
-        _curNRTime += static_cast<float>(Engine::Current().GetTime().deltaTime);
+        _curNRTime += dt;
         if (_curNRTime >= _notReachableTimeout) {
             Log::Warning(fmt::format("无网络状态计时超时{}秒...", _notReachableTimeout));
             _notReachable = false;
@@ -138,7 +149,8 @@ void GodGame::SendMessage(const std::string& eventName, const std::string& inner
 
 void GodGame::SubGameSendMM(int kid, const std::string& eventName, const std::string& inneralName,
                             const Value& param, int mmID, const std::string& type, int retryTimes) {
-    MM::SubGameSendEventsMeesage(kid, eventName, MMMsgObj::Creator(param, inneralName, type), mmID, retryTimes);
+    MM::SubGameSendEventsMeesage(kid, eventName, MMMsgObj::Creator(param, inneralName, type), mmID,
+                                 retryTimes);
 }
 
 void GodGame::SubGameSendSocket(int, const Bytes&, bool) {}
@@ -212,7 +224,9 @@ void GodGame::StopUntreatedMsg() {
     _pollRoutine = 0;
 }
 
-void GodGame::CheckUntreatedMsgFunc() { MM::CheckUntreatedMsgFunc(); }
+void GodGame::CheckUntreatedMsgFunc() {
+    MM::CheckUntreatedMsgFunc();
+}
 
 // Polls on a fixed schedule (0.5 s after the start, then every 0.5 s) so
 // frame lengths never make it drift. A failing handler ends that poll only.
@@ -231,29 +245,40 @@ Routine GodGame::PollUntreatedMsg() {
 
 void GodGame::InstallReferralGetInstallParam(std::function<void(ListPtr)> callback) {
     _installReferralCallBack = std::move(callback);
-    if (InstallReferralIns) InstallReferralIns->GetInstallParam(true, kInstallParamWait, this, "GetInstallFinish");
+    if (InstallReferralIns)
+        InstallReferralIns->GetInstallParam(true, kInstallParamWait, this, "GetInstallFinish");
 }
 
-void GodGame::GetInstallFinish(const std::string& channelCode, const std::string& bindData, bool shouldRetry) {
+void GodGame::GetInstallFinish(const std::string& channelCode, const std::string& bindData,
+                               bool shouldRetry) {
     if (!_installReferralCallBack) return;
-    _installReferralCallBack(std::make_shared<List>(List{Value(channelCode), Value(bindData), Value(shouldRetry)}));
+    _installReferralCallBack(
+        std::make_shared<List>(List{Value(channelCode), Value(bindData), Value(shouldRetry)}));
 }
 
-void GodGame::SetCopyString(const std::string& str) { Device::SetClipboard(str); }
+void GodGame::SetCopyString(const std::string& str) {
+    Device::SetClipboard(str);
+}
 
-void GodGame::UseIEnum(Routine routine) { StartRoutine(std::move(routine)); }
+void GodGame::UseIEnum(Routine routine) {
+    StartRoutine(std::move(routine));
+}
 
-void GodGame::LoadScene(const std::string& sceneName) { SceneManager::LoadScene(sceneName); }
+void GodGame::LoadScene(const std::string& sceneName) {
+    SceneManager::LoadScene(sceneName);
+}
 
-void GodGame::NextScene() { SceneManager::LoadSceneAsync("GameMain"); }
+void GodGame::NextScene() {
+    SceneManager::LoadSceneAsync("GameMain");
+}
 
 void GodGame::WWWRequest(const std::string& url, std::function<void(std::shared_ptr<HttpRequest>)> callback,
                          MapPtr form) {
     StartRoutine(WWWRequestRoutine(url, std::move(callback), std::move(form)));
 }
 
-Routine GodGame::WWWRequestRoutine(std::string url, std::function<void(std::shared_ptr<HttpRequest>)> callback,
-                                   MapPtr form) {
+Routine GodGame::WWWRequestRoutine(std::string url,
+                                   std::function<void(std::shared_ptr<HttpRequest>)> callback, MapPtr form) {
     std::shared_ptr<HttpRequest> request;
     if (form) {
         HttpRequest::Fields fields;
@@ -294,6 +319,7 @@ CS_REFLECT(GodGame, "GodGame") {
     t.Field("_port", &GodGame::_port);
     t.Field("_frameReset", &GodGame::_frameReset);
     t.Field("_notReachableTimeout", &GodGame::_notReachableTimeout);
+    t.Field("_reachabilityInterval", &GodGame::_reachabilityInterval);
     t.Field("_clientVersion", &GodGame::_clientVersion);
     t.Field("ServerIPToggleLocal", &GodGame::ServerIPToggleLocal);
     t.Field("ServerIPToggleTest", &GodGame::ServerIPToggleTest);
@@ -309,10 +335,11 @@ CS_REFLECT(GodGame, "GodGame") {
     t.Field("_curNRTime", &GodGame::_curNRTime);
 
     auto rw = [&](const char* name, auto member) {
-        t.Property(name, [member](const GodGame& g) { return g.*member; },
-                   [member](GodGame& g, std::remove_cvref_t<decltype(std::declval<GodGame>().*member)> v) {
-                       g.*member = std::move(v);
-                   });
+        t.Property(
+            name, [member](const GodGame& g) { return g.*member; },
+            [member](GodGame& g, std::remove_cvref_t<decltype(std::declval<GodGame>().*member)> v) {
+                g.*member = std::move(v);
+            });
     };
     rw("Version", &GodGame::_version);
     rw("CodeVer", &GodGame::_codeVer);

@@ -69,6 +69,9 @@ class GodGame final : public Component {
     int _port = 8000;
     int _frameReset = 60;
     float _notReachableTimeout = 3;
+    // Seconds between two readings of the system's reachability (its
+    // interfaces change rarely; a reading walks all of them). 0: every frame.
+    float _reachabilityInterval = 1;
     std::string _clientVersion;
     bool ServerIPToggleLocal = true;
     bool ServerIPToggleTest = false;
@@ -85,6 +88,8 @@ class GodGame final : public Component {
     NetworkReachability preNetStatus = NetworkReachability::NotReachable;
     bool _notReachable = false;
     float _curNRTime = 0;
+    // Frame time since the last reachability reading.
+    float _sinceReachabilityReading = 0;
 
     InstallReferralClient* InstallReferralIns = nullptr;
 

@@ -195,12 +195,31 @@ std::string Logger::FormatLine(const LoggerTextObj& lto) const {
 
 // The live view of the page being filled: the main label takes the page
 // text and grows to fit it, and the content follows the label's height.
+// Fitting measures the text with the font, so it waits while the label is
+// hidden (the console closed) until LateUpdate finds it shown; the label only
+// ever grows within a page, so the late fit gives the same sizes.
 void Logger::ShowLivePage() {
     Text* label = _debugText.Get();
     if (!label) return;
     label->SetText(_curPageTxtCache);
-    Transform& t = label->GetTransform();
-    const float preferred = label->GetPreferredHeight();
+    _fitPending = !label->IsActiveAndEnabled();
+    if (!_fitPending) FitLivePage(*label);
+}
+
+void Logger::LateUpdate() {
+    if (!_fitPending) return;
+    Text* label = _debugText.Get();
+    if (!label || _curPageIndex != static_cast<int>(_msgListRoot.size()) - 1 || _curTag != 0) {
+        _fitPending = false;  // the live page is no longer what the label shows
+    } else if (label->IsActiveAndEnabled()) {
+        _fitPending = false;
+        FitLivePage(*label);
+    }
+}
+
+void Logger::FitLivePage(Text& label) {
+    Transform& t = label.GetTransform();
+    const float preferred = label.GetPreferredHeight();
     if (preferred > t.GetSizeDelta().y) SetHeight(t, preferred);
     _textHeightSum = t.GetSizeDelta().y;
     ResetContentHeight();

@@ -105,11 +105,13 @@ class Logger final : public Component {
     static bool _initStatus;
 
     void Awake() override;
+    void LateUpdate() override;
     void OnDestroy() override;
 
 private:
     void BreakPage();
     void ShowLivePage();
+    void FitLivePage(Text& label);
     std::string FormatLine(const LoggerTextObj& lto) const;
     int CustomTagPosition(const std::string& tagName);
     HttpRequest::Fields ReportForm(const std::string& log) const;
@@ -122,6 +124,8 @@ private:
     std::optional<std::string> _preErrorStr;
     int _repetitions = 0;
     int _listenerId = 0;
+    // The live page's text waits to be fitted until its label is shown.
+    bool _fitPending = false;
 };
 
 }  // namespace cs

@@ -3,6 +3,12 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <climits>
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #ifndef CARDSALON_FONT_DIR
 #define CARDSALON_FONT_DIR "/usr/share/fonts/truetype/wqy"
@@ -211,13 +217,36 @@ TTF_Font* FontLibrary::GetLocked(const std::string& fontName, int size) const {
     // Names never leave the font directory.
     if (name.find_first_of("/\\") != std::string::npos) return slot = nullptr;
     const std::string base = std::string(CARDSALON_FONT_DIR) + "/";
-    if (name == "default") return slot = TTF_OpenFont((base + kDefaultFontFile).c_str(), size);
-    if (name.find('.') != std::string::npos) return slot = TTF_OpenFont((base + name).c_str(), size);
+    if (name == "default") return slot = OpenMapped(base + kDefaultFontFile, size);
+    if (name.find('.') != std::string::npos) return slot = OpenMapped(base + name, size);
     for (const char* extension : {".ttf", ".ttc", ".otf"}) {
-        slot = TTF_OpenFont((base + name + extension).c_str(), size);
+        slot = OpenMapped(base + name + extension, size);
         if (slot) break;
     }
     return slot;
+}
+
+FontLibrary::Mapping::~Mapping() {
+    munmap(data, size);
+}
+
+TTF_Font* FontLibrary::OpenMapped(const std::string& path, int size) const {
+    auto [it, added] = _mappings.try_emplace(path);
+    if (added) {
+        const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        struct stat info {};
+        if (fd >= 0 && fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0 &&
+            static_cast<uint64_t>(info.st_size) <= INT_MAX) {
+            const auto length = static_cast<size_t>(info.st_size);
+            void* data = mmap(nullptr, length, PROT_READ, MAP_PRIVATE, fd, 0);
+            if (data != MAP_FAILED) it->second = std::make_unique<Mapping>(data, length);
+        }
+        if (fd >= 0) close(fd);
+    }
+    const Mapping* mapping = it->second.get();
+    if (!mapping) return nullptr;
+    SDL_RWops* stream = SDL_RWFromConstMem(mapping->data, static_cast<int>(mapping->size));
+    return stream ? TTF_OpenFontRW(stream, 1, size) : nullptr;
 }
 
 std::optional<TextSize> FontLibrary::Measure(std::string_view utf8, const std::string& fontName, int size,

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -60,9 +61,26 @@ private:
     ~FontLibrary();
 
     TTF_Font* GetLocked(const std::string& fontName, int size) const;
+    // Opens the font file at `path` from its memory mapping; nullptr when
+    // the file cannot be mapped or is not a font.
+    TTF_Font* OpenMapped(const std::string& path, int size) const;
+
+    // A font file mapped read-only: FreeType reads it from memory instead of
+    // seeking and reading the file in small pieces. Kept while the library
+    // lives, for every font opened from it.
+    struct Mapping {
+        Mapping(const Mapping&) = delete;
+        Mapping& operator=(const Mapping&) = delete;
+        Mapping(void* data, size_t size) : data(data), size(size) {}
+        ~Mapping();
+        void* data;
+        size_t size;
+    };
 
     bool _ttfReady = false;
     mutable std::mutex _mutex;
+    // By path; null for a file that could not be mapped.
+    mutable std::map<std::string, std::unique_ptr<Mapping>> _mappings;
     mutable std::map<std::pair<std::string, int>, TTF_Font*> _fonts;
 };
 

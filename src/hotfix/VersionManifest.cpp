@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <functional>
 #include <limits>
 #include <optional>
 #include <stdexcept>
@@ -18,6 +19,10 @@ namespace {
 
 constexpr std::string_view kBom = "\xEF\xBB\xBF";
 constexpr std::string_view kBlanks = " \t\v\f";
+
+bool IsLineBreak(char c) {
+    return c == '\n' || c == '\r';
+}
 
 std::string_view Trim(std::string_view text) {
     const size_t first = text.find_first_not_of(kBlanks);
@@ -48,11 +53,14 @@ std::optional<T> ParseNumber(std::string_view text) {
 VersionManifest VersionManifest::Parse(std::string_view text) {
     VersionManifest manifest;
     if (text.starts_with(kBom)) text.remove_prefix(kBom.size());
+    // Room for every line up front: the index never grows while it fills.
+    const auto breaks = static_cast<size_t>(std::count_if(text.begin(), text.end(), IsLineBreak));
+    manifest.Reserve(breaks + 1);
     int lineNumber = 0;
     size_t pos = 0;
     while (pos < text.size()) {
-        size_t end = text.find_first_of("\r\n", pos);
-        if (end == std::string_view::npos) end = text.size();
+        const size_t end = static_cast<size_t>(
+            std::find_if(text.begin() + static_cast<ptrdiff_t>(pos), text.end(), IsLineBreak) - text.begin());
         const std::string_view line = Trim(text.substr(pos, end - pos));
         pos = end + (text.substr(end, 2) == "\r\n" ? 2 : 1);
         ++lineNumber;
@@ -77,9 +85,11 @@ VersionManifest VersionManifest::Parse(std::string_view text) {
         if (!Bundle::IsPlainName(name)) return fail(fmt::format("name {:?} is not a plain file name", name));
         if (DataFolderNames::IsReserved(name))
             return fail(fmt::format("name {:?} is reserved for the client's own files", name));
-        if (manifest.Find(name)) return fail(fmt::format("name {:?} is already present", name));
-        manifest._entries.push_back(
-            std::make_shared<FileMD5Obj>(name, std::string(fields[1]), *type, *version, *size, ""));
+        const size_t hash = std::hash<std::string_view>{}(name);
+        if (manifest._slots[manifest.Probe(name, hash)].position)
+            return fail(fmt::format("name {:?} is already present", name));
+        manifest.Append(
+            std::make_shared<FileMD5Obj>(name, std::string(fields[1]), *type, *version, *size, ""), hash);
         if (*type == kControlType) {
             for (size_t i = 5; i < fields.size(); ++i) manifest._dontUpdateList.emplace_back(fields[i]);
         }
@@ -88,9 +98,38 @@ VersionManifest VersionManifest::Parse(std::string_view text) {
 }
 
 std::shared_ptr<FileMD5Obj> VersionManifest::Find(std::string_view name) const {
-    for (const auto& entry : _entries)
-        if (entry->fileName == name) return entry;
-    return nullptr;
+    if (_slots.empty()) return nullptr;
+    const Slot& slot = _slots[Probe(name, std::hash<std::string_view>{}(name))];
+    return slot.position ? _entries[slot.position - 1] : nullptr;
+}
+
+size_t VersionManifest::Probe(std::string_view name, size_t hash) const {
+    const size_t mask = _slots.size() - 1;
+    for (size_t at = hash & mask;; at = (at + 1) & mask) {
+        const Slot& slot = _slots[at];
+        if (!slot.position || (slot.hash == hash && _entries[slot.position - 1]->fileName == name)) return at;
+    }
+}
+
+void VersionManifest::Reserve(size_t count) {
+    _entries.reserve(count);
+    if (_slots.size() >= 2 * count) return;
+    size_t size = 16;
+    while (size < 2 * count) size *= 2;
+    std::vector<Slot> slots(size);
+    for (const Slot& slot : _slots) {
+        if (!slot.position) continue;
+        size_t at = slot.hash & (size - 1);
+        while (slots[at].position) at = (at + 1) & (size - 1);
+        slots[at] = slot;
+    }
+    _slots = std::move(slots);
+}
+
+void VersionManifest::Append(std::shared_ptr<FileMD5Obj> entry, size_t hash) {
+    if (_slots.size() < 2 * (_entries.size() + 1)) Reserve(2 * (_entries.size() + 1));
+    _slots[Probe(entry->fileName, hash)] = {hash, _entries.size() + 1};
+    _entries.push_back(std::move(entry));
 }
 
 bool VersionManifest::IsWritableField(std::string_view text) {
@@ -111,7 +150,8 @@ void VersionManifest::Add(std::shared_ptr<FileMD5Obj> entry) {
             fmt::format("manifest size {} of {:?} is negative", entry->size, entry->fileName));
     if (Find(entry->fileName))
         throw std::invalid_argument(fmt::format("manifest name {:?} is already present", entry->fileName));
-    _entries.push_back(std::move(entry));
+    const size_t hash = std::hash<std::string_view>{}(entry->fileName);
+    Append(std::move(entry), hash);
 }
 
 void VersionManifest::AddDontUpdate(std::string name) {

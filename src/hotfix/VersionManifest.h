@@ -29,7 +29,8 @@ public:
 
     // The entries in manifest order, the control line included.
     const std::vector<std::shared_ptr<FileMD5Obj>>& Entries() const { return _entries; }
-    // The entry of that name, or null.
+    // The entry of that name, or null. Constant time: a hash index of the
+    // names sits beside the ordered entries.
     std::shared_ptr<FileMD5Obj> Find(std::string_view name) const;
     // Every name carried by control lines, in order.
     const std::vector<std::string>& DontUpdateList() const { return _dontUpdateList; }
@@ -56,7 +57,23 @@ public:
     static bool IsWritableName(std::string_view name);
 
 private:
+    // The index: open addressing over a power-of-two table at most half
+    // full, each slot the name's hash and its entry's position + 1 (0: free).
+    // Flat, so a probe costs one cache line and names are compared only when
+    // hashes are equal.
+    struct Slot {
+        size_t hash = 0;
+        size_t position = 0;
+    };
+    // The index of the slot of `name`: its own, or the free one where it would go.
+    size_t Probe(std::string_view name, size_t hash) const;
+    // Makes room for `count` entries in all.
+    void Reserve(size_t count);
+    // Appends an entry whose name is not present yet.
+    void Append(std::shared_ptr<FileMD5Obj> entry, size_t hash);
+
     std::vector<std::shared_ptr<FileMD5Obj>> _entries;
+    std::vector<Slot> _slots;
     std::vector<std::string> _dontUpdateList;
     std::string _error;
 };

@@ -348,6 +348,10 @@ void GameSocketCore::OnConnected(const ConnectionPtr& conn, std::error_code erro
             FailLocked(conn->silent, fate == Fate::Current, error, notes);
         } else {
             conn->connected = true;
+            // Frames are small requests and answers: each goes out at once
+            // instead of waiting for the peer's acknowledgement (Nagle).
+            std::error_code ignored;
+            conn->socket.set_option(asio::ip::tcp::no_delay(true), ignored);
             asio::socket_base::send_buffer_size sendSize;
             conn->socket.get_option(sendSize, error);
             conn->bufferSize =
@@ -408,24 +412,26 @@ void GameSocketCore::OnReceived(const ConnectionPtr& conn, const std::error_code
         _untreatedBuffer.clear();
     }
 
-    const auto split =
-        PacketOperate::SplitPacket(std::span<const uint8_t>(conn->buffer.get(), bytes), pending);
-    if (split.Ok()) {
-        try {
-            for (const Bytes& content : split.value) {
+    // Frames are decoded straight from the read buffer: the body is copied
+    // once, into the packet handed to the receive function.
+    bool receiving = true;
+    PacketOperate::SplitPacketViews(
+        std::span<const uint8_t>(conn->buffer.get(), bytes), pending, [&](std::span<const uint8_t> content) {
+            if (!receiving) return;
+            try {
                 auto packet = PacketOperate::AnalyticalPacket(content);
-                if (!packet.Ok()) continue;
+                if (!packet.Ok()) return;
                 if (log && *log && !IsQuietCommand(packet.value->MainCommand, packet.value->SubCommand)) {
                     const std::string line = fmt::format("parse sokcet command: {} sub: {}",
                                                          packet.value->MainCommand, packet.value->SubCommand);
                     Guarded([&] { (*log)(Value(line)); });
                 }
                 if (receive && *receive) _gate.Run([&] { (*receive)(std::move(packet.value)); });
+            } catch (...) {
+                // The receive function failed: the rest of this read's frames are lost.
+                receiving = false;
             }
-        } catch (...) {
-            // The receive function failed: the rest of this read's frames are lost.
-        }
-    }
+        });
 
     std::lock_guard lock(_mutex);
     if (FateOf(*conn) != Fate::Current) return;

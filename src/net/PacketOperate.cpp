@@ -62,52 +62,102 @@ const FrameForm kLengthAtTwo{
     },
     0};
 
-// Appends `bytes` to `pending`; a view into `pending` itself is copied first.
-void Append(Bytes& pending, std::span<const uint8_t> bytes) {
+// Pending bytes above this capacity are given back once they hold less than
+// half of it, so the pending array never keeps the memory of a large frame
+// already handed out, while a small tail reuses its array read after read.
+constexpr size_t kKeptPendingCapacity = 64 * 1024;
+
+bool Views(std::span<const uint8_t> bytes, const Bytes& pending) {
     const std::less<const uint8_t*> before;
-    if (!bytes.empty() && !before(bytes.data(), pending.data()) &&
-        before(bytes.data(), pending.data() + pending.size())) {
-        const Bytes copy(bytes.begin(), bytes.end());
-        pending.insert(pending.end(), copy.begin(), copy.end());
-    } else {
-        pending.insert(pending.end(), bytes.begin(), bytes.end());
+    return !bytes.empty() && !before(bytes.data(), pending.data()) &&
+           before(bytes.data(), pending.data() + pending.size());
+}
+
+std::string LengthFault(const FrameForm& form, int32_t length, int32_t max) {
+    return length < 4 ? fmt::format("{}: frame length {} is below 4", form.name, length)
+                      : fmt::format("{}: frame length {} is above the maximum {}", form.name, length, max);
+}
+
+// Cuts the frames out of the pending bytes followed by `read` and hands each
+// content to `onFrame` as a view, valid during the call. Nothing is copied
+// but the bytes of a frame that straddles reads (joined in `pending`, a few
+// bytes at a time as they arrive) and the incomplete tail. Every length is
+// checked before the first frame is handed out, so a malformed read hands
+// out none. Returns the number of frames.
+CodecResult<size_t> Cut(const FrameForm& form, std::span<const uint8_t> read, Bytes& pending,
+                        const PacketOperate::FrameVisitor& onFrame) {
+    if (Views(read, pending)) {
+        const Bytes copy(read.begin(), read.end());
+        return Cut(form, copy, pending, onFrame);
     }
+    const int32_t max = PacketOperate::MaxFrameLength();
+    auto malformed = [&](int32_t length) {
+        pending = Bytes();
+        return Malformed<size_t>(LengthFault(form, length, max));
+    };
+
+    // A frame begun in earlier reads takes from this read what it lacks.
+    size_t at = 0;
+    size_t joinedLength = 0;
+    if (!pending.empty()) {
+        auto take = [&](size_t wanted) {
+            const size_t count = std::min(wanted, read.size() - at);
+            pending.insert(pending.end(), read.begin() + static_cast<ptrdiff_t>(at),
+                           read.begin() + static_cast<ptrdiff_t>(at + count));
+            at += count;
+        };
+        if (pending.size() >= 4) {
+            const int32_t length = form.declaredLength(pending, 0);
+            if (length < 4 || length > max) return malformed(length);
+            // Pending bytes that hold whole frames already (a script's own array)
+            // are cut together with the read.
+            if (static_cast<size_t>(length) <= pending.size()) {
+                Bytes joined = std::move(pending);
+                joined.insert(joined.end(), read.begin(), read.end());
+                pending = Bytes();
+                return Cut(form, joined, pending, onFrame);
+            }
+        }
+        if (pending.size() < 4) take(4 - pending.size());
+        if (pending.size() < 4) return {0, {}};
+        const int32_t length = form.declaredLength(pending, 0);
+        if (length < 4 || length > max) return malformed(length);
+        if (static_cast<size_t>(length) > pending.size()) take(static_cast<size_t>(length) - pending.size());
+        if (static_cast<size_t>(length) > pending.size()) return {0, {}};
+        joinedLength = static_cast<size_t>(length);
+    }
+
+    const size_t first = at;
+    size_t count = joinedLength ? 1 : 0;
+    while (read.size() - at >= 4) {
+        const int32_t length = form.declaredLength(read, at);
+        if (length < 4 || length > max) return malformed(length);
+        if (static_cast<size_t>(length) > read.size() - at) break;
+        at += static_cast<size_t>(length);
+        ++count;
+    }
+    const size_t tail = at;
+
+    if (joinedLength)
+        onFrame(std::span<const uint8_t>(pending).subspan(form.skipped, joinedLength - form.skipped));
+    for (at = first; at < tail;) {
+        const auto length = static_cast<size_t>(form.declaredLength(read, at));
+        onFrame(read.subspan(at + form.skipped, length - form.skipped));
+        at += length;
+    }
+
+    pending.assign(read.begin() + static_cast<ptrdiff_t>(tail), read.end());
+    if (pending.capacity() > std::max(kKeptPendingCapacity, 2 * pending.size())) pending.shrink_to_fit();
+    return {count, {}};
 }
 
 CodecResult<std::vector<Bytes>> Split(const FrameForm& form, std::span<const uint8_t> packtet,
                                       Bytes& untreated) {
-    // Pending bytes grow in place, so a frame arriving over many reads is
-    // joined at amortised cost; without pending bytes the read is cut as it is.
-    const bool joined = !untreated.empty();
-    if (joined) Append(untreated, packtet);
-    const std::span<const uint8_t> input = joined ? std::span<const uint8_t>(untreated) : packtet;
-    const int32_t max = PacketOperate::MaxFrameLength();
-
     std::vector<Bytes> frames;
-    size_t at = 0;
-    while (input.size() - at >= 4) {
-        const int32_t length = form.declaredLength(input, at);
-        if (length < 4 || length > max) {
-            untreated = Bytes();
-            return Malformed<std::vector<Bytes>>(
-                length < 4
-                    ? fmt::format("{}: frame length {} is below 4", form.name, length)
-                    : fmt::format("{}: frame length {} is above the maximum {}", form.name, length, max));
-        }
-        if (static_cast<size_t>(length) > input.size() - at) break;
-        frames.emplace_back(input.begin() + static_cast<ptrdiff_t>(at + form.skipped),
-                            input.begin() + static_cast<ptrdiff_t>(at + length));
-        at += static_cast<size_t>(length);
-    }
-
-    // The tail stays in place while no frame was cut from it (it is one frame
-    // still growing); otherwise it moves to an array of its own size, so the
-    // pending buffer never keeps the memory of frames already handed out.
-    if (at == input.size()) {
-        untreated = Bytes();
-    } else if (!joined || at > 0) {
-        untreated = Bytes(input.begin() + static_cast<ptrdiff_t>(at), input.end());
-    }
+    CodecResult<size_t> cut = Cut(form, packtet, untreated, [&](std::span<const uint8_t> frame) {
+        frames.emplace_back(frame.begin(), frame.end());
+    });
+    if (!cut.Ok()) return {{}, std::move(cut.error)};
     return {std::move(frames), {}};
 }
 
@@ -157,6 +207,16 @@ CodecResult<std::vector<Bytes>> PacketOperate::SplitPacket(std::span<const uint8
 CodecResult<std::vector<Bytes>> PacketOperate::SplitPacketNew(std::span<const uint8_t> packtet,
                                                               Bytes& untreatedByteArr) {
     return Split(kLengthAtTwo, packtet, untreatedByteArr);
+}
+
+CodecResult<size_t> PacketOperate::SplitPacketViews(std::span<const uint8_t> packtet, Bytes& untreatedByteArr,
+                                                    const FrameVisitor& onFrame) {
+    return Cut(kLengthFirst, packtet, untreatedByteArr, onFrame);
+}
+
+CodecResult<size_t> PacketOperate::SplitPacketNewViews(std::span<const uint8_t> packtet,
+                                                       Bytes& untreatedByteArr, const FrameVisitor& onFrame) {
+    return Cut(kLengthAtTwo, packtet, untreatedByteArr, onFrame);
 }
 
 CodecResult<std::shared_ptr<PacketObject>> PacketOperate::AnalyticalPacket(

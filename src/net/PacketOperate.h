@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <vector>
@@ -40,6 +42,16 @@ class PacketOperate {
     static CodecResult<std::vector<Bytes>> SplitPacket(std::span<const uint8_t> packtet,
                                                        Bytes& untreatedByteArr);
 
+    // As SplitPacket, without an array per frame: each content is handed to
+    // `onFrame` as a view, valid only during that call, and the value is the
+    // number of frames. No byte is copied but those of a frame that straddles
+    // reads (joined in the pending bytes) and the incomplete tail. Every
+    // length of the read is checked before the first frame is handed out, so
+    // a malformed read hands out none, as SplitPacket returns none.
+    using FrameVisitor = std::function<void(std::span<const uint8_t> content)>;
+    static CodecResult<size_t> SplitPacketViews(std::span<const uint8_t> packtet, Bytes& untreatedByteArr,
+                                                const FrameVisitor& onFrame);
+
     // Decodes one content from SplitPacket: main and sub command (uint16 LE),
     // body length N (int32 LE) into HeadLen, then the first N of the
     // following bytes as the body. Fails when N is negative or more than the
@@ -50,6 +62,9 @@ class PacketOperate {
     // counting the whole frame; the value lists whole frames, header included.
     static CodecResult<std::vector<Bytes>> SplitPacketNew(std::span<const uint8_t> packtet,
                                                           Bytes& untreatedByteArr);
+    // SplitPacketViews for the frames of SplitPacketNew (whole frames).
+    static CodecResult<size_t> SplitPacketNewViews(std::span<const uint8_t> packtet, Bytes& untreatedByteArr,
+                                                   const FrameVisitor& onFrame);
 
     static bool Check2ByteArrIsTheSame(std::span<const uint8_t> b1, std::span<const uint8_t> b2);
 

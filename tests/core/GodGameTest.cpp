@@ -43,6 +43,7 @@ protected:
         SceneObject& o = engine->CreateObject("GodGame");
         o.SetActive(false);  // set the fields first, as a scene file does
         GodGame& g = o.AddComponent<GodGame>();
+        g._reachabilityInterval = 0;  // every frame reads the (overridden) reachability
         if (configure) configure(g);
         o.SetActive(true);
         return g;
@@ -50,8 +51,9 @@ protected:
 
     // Listens to the popup area like the popup manager does.
     void ListenPopWin() {
-        MM::RegEvent("Test", "PopWin", [this](std::shared_ptr<MMMsgObj> m, int) { popWin.push_back(m->nInstructions); },
-                     0);
+        MM::RegEvent(
+            "Test", "PopWin",
+            [this](std::shared_ptr<MMMsgObj> m, int) { popWin.push_back(m->nInstructions); }, 0);
     }
 
     std::vector<std::string> warnings;
@@ -93,7 +95,8 @@ TEST_F(GodGameTest, FirstRootWinsAndSelectsTheServer) {
 
 TEST_F(GodGameTest, UnheardMessageIsDroppedOnTheEleventhPoll) {
     MakeRoot();
-    MM::RegEvent("Test", "Other", [](std::shared_ptr<MMMsgObj>, int) {}, 0);  // the bus has a shell registration
+    MM::RegEvent(
+        "Test", "Other", [](std::shared_ptr<MMMsgObj>, int) {}, 0);  // the bus has a shell registration
     GodGame::SendMessage("Nobody", "NobodyHello", Value(1), 0, "", 10);
     // 0.1 s frames: polls at 0.5, 1.0, ... The 11th poll (5.5 s) drops it.
     Step(54);
@@ -104,11 +107,13 @@ TEST_F(GodGameTest, UnheardMessageIsDroppedOnTheEleventhPoll) {
 
 TEST_F(GodGameTest, ListenerRegisteringBeforeTheLastPollGetsTheMessage) {
     MakeRoot();
-    MM::RegEvent("Test", "Other", [](std::shared_ptr<MMMsgObj>, int) {}, 0);
+    MM::RegEvent(
+        "Test", "Other", [](std::shared_ptr<MMMsgObj>, int) {}, 0);
     GodGame::SendMessage("Late", "LateHello", Value(7), 0, "", 10);
     Step(40);
     std::vector<Value> got;
-    MM::RegEvent("Test", "Late", [&](std::shared_ptr<MMMsgObj> m, int) { got.push_back(m->nValue); }, 0);
+    MM::RegEvent(
+        "Test", "Late", [&](std::shared_ptr<MMMsgObj> m, int) { got.push_back(m->nValue); }, 0);
     Step(4);
     EXPECT_TRUE(got.empty()) << "delivery waits for the next poll";
     Step(1);
@@ -116,7 +121,8 @@ TEST_F(GodGameTest, ListenerRegisteringBeforeTheLastPollGetsTheMessage) {
     GodGame::Ins()->StopUntreatedMsg();
     GodGame::SendMessage("Nobody", "NobodyHello", Value(), 0, "", 10);
     Step(100);
-    EXPECT_THAT(warnings, ::testing::Not(::testing::Contains(HasSubstr("重新尝试次数使用完成")))) << "the poll stopped";
+    EXPECT_THAT(warnings, ::testing::Not(::testing::Contains(HasSubstr("重新尝试次数使用完成"))))
+        << "the poll stopped";
 }
 
 // Frames of 0.25 s keep the outage arithmetic exact in single precision.
@@ -140,13 +146,17 @@ protected:
     void Net(NetworkReachability r) { Device::SetReachabilityOverride(r); }
     // Schedules work that the watch may drop: a delayed action and a timed invocation.
     void Pending() {
-        DelayMainThread::GetIns()->Add(1000, [](const Value&) {}, Value());
-        TimeInvokeMgr::ins()->StartInvoke(Value(1), "t", 1000, 0, [](ListPtr) {}, nullptr);
+        DelayMainThread::GetIns()->Add(
+            1000, [](const Value&) {}, Value());
+        TimeInvokeMgr::ins()->StartInvoke(
+            Value(1), "t", 1000, 0, [](ListPtr) {}, nullptr);
         Frames(1);
         ASSERT_EQ(DelayMainThread::GetIns()->ActiveCount(), 1u);
         ASSERT_FALSE(TimeInvokeMgr::ins()->GetRoot().empty());
     }
-    bool Dropped() const { return DelayMainThread::GetIns()->ActiveCount() == 0 && TimeInvokeMgr::ins()->GetRoot().empty(); }
+    bool Dropped() const {
+        return DelayMainThread::GetIns()->ActiveCount() == 0 && TimeInvokeMgr::ins()->GetRoot().empty();
+    }
 
     GodGame* root = nullptr;
 };
@@ -209,6 +219,36 @@ TEST_F(GodGameTest, StartWithoutNetworkTimesNothing) {
     Step(1, 0.25);
     EXPECT_THAT(popWin, ElementsAre("PopWinSingleTipsClose", "PopWinLoadingClose"));
     EXPECT_THAT(warnings, ElementsAre("网络恢复..."));
+}
+
+// With the default interval the reachability is read once a second of frame
+// time, not every frame: a change is seen at the next reading, and the outage
+// is timed from there, as before.
+TEST_F(GodGameTest, ReachabilityIsReadOnceAnInterval) {
+    GodGame& root = MakeRoot([](GodGame& g) { g._reachabilityInterval = 1; });
+    ListenPopWin();
+    Step(1, 0.25);  // Start reads; the next reading is 1 s later
+    warnings.clear();
+    Device::SetReachabilityOverride(NetworkReachability::NotReachable);
+    Step(3, 0.25);
+    EXPECT_TRUE(warnings.empty()) << "0.75 s since the last reading";
+    EXPECT_EQ(root.curNetStatus, NetworkReachability::ReachableViaLocalAreaNetwork);
+    Step(1, 0.25);
+    EXPECT_THAT(warnings, ElementsAre("检测到无网络状态，开始计时3秒超时时间..."));
+    Step(10, 0.25);
+    EXPECT_EQ(warnings.size(), 1u) << "2.75 s of the outage";
+    Step(1, 0.25);
+    EXPECT_THAT(warnings,
+                ElementsAre("检测到无网络状态，开始计时3秒超时时间...", "无网络状态计时超时3秒..."));
+
+    Step(1, 0.25);  // a reading, still without network
+    Device::SetReachabilityOverride(NetworkReachability::ReachableViaLocalAreaNetwork);
+    Step(3, 0.25);
+    EXPECT_TRUE(popWin.empty());
+    Step(1, 0.25);
+    EXPECT_THAT(popWin, ElementsAre("PopWinSingleTipsClose", "PopWinLoadingClose"));
+    EXPECT_THAT(warnings, ElementsAre("检测到无网络状态，开始计时3秒超时时间...", "无网络状态计时超时3秒...",
+                                      "网络恢复...", "网络已恢复，但是计时已经超时3秒..."));
 }
 
 TEST_F(GodGameTest, PanelsAndCopies) {
@@ -279,8 +319,9 @@ TEST_F(GodGameTest, WWWRequestRetriesEveryTwoSecondsUntilItWorks) {
     GodGame& root = MakeRoot();
     std::vector<std::string> answers;
     auto form = std::make_shared<Map>(Map{{"k", Value("v w")}});
-    root.WWWRequest(fmt::format("http://127.0.0.1:{}/data", port),
-                    [&](std::shared_ptr<HttpRequest> r) { answers.push_back(r->Text()); }, form);
+    root.WWWRequest(
+        fmt::format("http://127.0.0.1:{}/data", port),
+        [&](std::shared_ptr<HttpRequest> r) { answers.push_back(r->Text()); }, form);
     // Frames of 0.1 s, each after a short real pause so the server can answer.
     for (int i = 0; i < 400 && answers.empty(); ++i) {
         Step();

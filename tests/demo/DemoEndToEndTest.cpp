@@ -375,6 +375,23 @@ TEST_F(DemoClientTest, PrintsEveryStageAndASecondRunDownloadsNothing) {
     EXPECT_THAT(ContentRequests(), ElementsAre("version_info", "version_info.sig"));
 }
 
+// The sample publishes without the clear-cache switch: a republished content
+// with one changed lobby script costs one download, not the whole lobby.
+TEST_F(DemoClientTest, ARepublishedSampleWithOneChangedScriptDownloadsOnlyThatFile) {
+    auto [code, out] = RunDemo();
+    ASSERT_EQ(code, 0) << out << ReadText(dir.Path() / "client.log");
+
+    const fs::path source = dir.Path() / "source";
+    fs::copy(SampleContent(), source, fs::copy_options::recursive);
+    std::ofstream(source / "lobby/code/HotFix/Main.lua", std::ios::app) << "\n-- republished\n";
+    ASSERT_EQ(pack::ContentPacker::Run({source.string(), Content().string(), "", Key() + ".pem"}), "");
+    server->Content().Stats().Reset();
+    std::tie(code, out) = RunDemo();
+    ASSERT_EQ(code, 0) << out << ReadText(dir.Path() / "client.log");
+    EXPECT_THAT(out, HasSubstr("update: 1 files, "));
+    EXPECT_THAT(ContentRequests(), ElementsAre("version_info", "version_info.sig", "lobbycode_xor_varek"));
+}
+
 TEST_F(DemoClientTest, AGameServerThatIsDownEndsTheRunWithTheReason) {
     game->Stop();
     auto [code, out] = RunDemo();

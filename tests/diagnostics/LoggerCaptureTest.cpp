@@ -2,6 +2,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 
 #include "diagnostics/LL.h"
@@ -159,6 +160,47 @@ TEST_F(LoggerTest, ASecondLoggerGoesAndEachMessageIsCapturedOnce) {
     EXPECT_EQ(Logger::Ins(), nullptr);
     Log::Info("after the logger");  // must not reach the destroyed logger
     LL::Log("no logger", LoggerTag::Custom, "Net", "");
+}
+
+// A closed console is not laid out line by line: its label takes the text
+// but is fitted only when shown, and then to the same sizes as a console that
+// was open all along. Ten lines grow the first page's label; twenty open a
+// second page, whose label starts at its fixed height.
+TEST_F(LoggerTest, AClosedConsoleIsFittedWhenShownToTheSameSizes) {
+    struct Shown {
+        float label, content, scroll;
+        std::string text;
+        bool operator==(const Shown&) const = default;
+    };
+    for (int lines : {10, 20}) {
+        SCOPED_TRACE(lines);
+        Shown open{}, closed{};
+        for (bool hidden : {false, true}) {
+            engine.reset();
+            engine = std::make_unique<Engine>();
+            MakeLogger();
+            SceneObject& panel = content->GetSceneObject();
+            if (hidden) panel.SetActive(false);
+            for (int i = 0; i < lines; ++i) Log::Info(std::string(100, 'a'));
+            Step();
+            if (hidden) {
+                EXPECT_EQ(debugText->GetText(), Logger::Ins()->CurPageTxtCache())
+                    << "the text is kept current";
+                EXPECT_EQ(debugText->GetTransform().GetSizeDelta().y, lines > 14 ? 1200 : 100)
+                    << "not fitted";
+                panel.SetActive(true);
+                Step();
+            }
+            Shown& shown = hidden ? closed : open;
+            shown.label = debugText->GetTransform().GetSizeDelta().y;
+            shown.content = content->GetSizeDelta().y;
+            shown.scroll = content->GetAnchoredPosition().y;
+            shown.text = debugText->GetText();
+        }
+        EXPECT_GT(open.label, 100);
+        EXPECT_TRUE(closed == open) << closed.label << " " << closed.content << " " << closed.scroll << " / "
+                                    << open.label << " " << open.content << " " << open.scroll;
+    }
 }
 
 }  // namespace cs::test

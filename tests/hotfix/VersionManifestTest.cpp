@@ -1,8 +1,10 @@
 #include "hotfix/VersionManifest.h"
 
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <tuple>
@@ -79,6 +81,49 @@ TEST(VersionManifestParse, FirstBadLineEndsTheParse) {
         ASSERT_EQ(m.Entries().size(), 1u) << badLine;
         EXPECT_EQ(m.Entries()[0]->fileName, "a");
     }
+}
+
+// A large manifest parses whole, every name is found, and a repeated name is
+// still caught wherever it appears: near the start, among the others, at the end.
+TEST(VersionManifestParse, HundredThousandEntriesParseAndRepeatsAreStillFound) {
+    constexpr int kEntries = 100000;
+    std::string text = "control,0,99,0,0\n";
+    for (int i = 0; i < kEntries; ++i) text += fmt::format("file{},{:032x},7,{},{}\n", i, i, i % 9 + 1, i);
+    const VersionManifest m = VersionManifest::Parse(text);
+    ASSERT_EQ(m.Error(), "");
+    ASSERT_EQ(m.Entries().size(), kEntries + 1u);
+    for (int i : {0, 1, 4999, 50000, kEntries - 1}) {
+        const auto entry = m.Find(fmt::format("file{}", i));
+        ASSERT_NE(entry, nullptr) << i;
+        EXPECT_EQ(entry->size, i);
+        EXPECT_EQ(entry, m.Entries()[static_cast<size_t>(i) + 1]) << "the index points at the ordered entry";
+    }
+    EXPECT_EQ(m.Find("file100000"), nullptr);
+
+    // The repeated name, and the number of lines before it.
+    const std::pair<const char*, size_t> repeats[] = {
+        {"control", 2}, {"file0", 2}, {"file54321", 60001}, {"file99999", kEntries + 1}};
+    for (const auto& [name, entriesBefore] : repeats) {
+        std::string repeated = text;
+        size_t at = 0;
+        for (size_t line = 0; line < entriesBefore; ++line) at = repeated.find('\n', at) + 1;
+        repeated.insert(at, fmt::format("{},0,7,1,1\n", name));
+        const VersionManifest bad = VersionManifest::Parse(repeated);
+        EXPECT_THAT(bad.Error(), HasSubstr(fmt::format("\"{}\" is already present", name))) << name;
+        EXPECT_EQ(bad.Entries().size(), entriesBefore) << name;
+    }
+}
+
+// Add keeps the index as Parse does: a name added once is found, twice refused.
+TEST(VersionManifestFormat, AddedEntriesAreFoundAndRepeatsRefused) {
+    VersionManifest m = VersionManifest::Parse("a,md5,7,1,10\n");
+    m.Add(std::make_shared<FileMD5Obj>("b", "md5", 7, 1, 20, ""));
+    ASSERT_NE(m.Find("b"), nullptr);
+    EXPECT_EQ(m.Find("b")->size, 20);
+    EXPECT_THROW(m.Add(std::make_shared<FileMD5Obj>("a", "md5", 7, 1, 30, "")), std::invalid_argument);
+    EXPECT_THROW(m.Add(std::make_shared<FileMD5Obj>("b", "md5", 7, 1, 30, "")), std::invalid_argument);
+    EXPECT_EQ(m.Entries().size(), 2u);
+    EXPECT_EQ(m.Find("b")->size, 20) << "a refused entry replaces nothing";
 }
 
 TEST(VersionManifestFormat, WritesWhatParseReadsBack) {

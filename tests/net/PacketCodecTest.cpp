@@ -589,3 +589,59 @@ TEST(PacketCodecTest, ScriptsReachTheCodecByName) {
 
 }  // namespace
 }  // namespace cs::test
+
+namespace cs::test {
+
+// The view form cuts every stream as the array form does, whatever the reads,
+// and hands out nothing of a malformed read; pending bytes that already hold
+// whole frames (a script's own array) are cut with the read.
+TEST(PacketCodecTest, SplitPacketViewsCutsAsSplitPacketDoes) {
+    Bytes stream;
+    for (uint8_t i = 0; i < 5; ++i) {
+        const Bytes frame = PacketOperate::Packet(i, 0, Bytes(i * 97u, i));
+        stream.insert(stream.end(), frame.begin(), frame.end());
+    }
+    for (size_t readSize : {1u, 3u, 4u, 13u, 100u, 1000u, 100000u}) {
+        SCOPED_TRACE(readSize);
+        Bytes arrayPending, viewPending;
+        std::vector<Bytes> arrays, views;
+        for (size_t at = 0; at < stream.size(); at += readSize) {
+            const auto read =
+                std::span<const uint8_t>(stream).subspan(at, std::min(readSize, stream.size() - at));
+            CodecResult<std::vector<Bytes>> cut = PacketOperate::SplitPacket(read, arrayPending);
+            ASSERT_TRUE(cut.Ok());
+            arrays.insert(arrays.end(), cut.value.begin(), cut.value.end());
+            const CodecResult<size_t> viewed = PacketOperate::SplitPacketViews(
+                read, viewPending,
+                [&](std::span<const uint8_t> f) { views.emplace_back(f.begin(), f.end()); });
+            ASSERT_TRUE(viewed.Ok());
+            EXPECT_EQ(viewPending, arrayPending);
+        }
+        EXPECT_EQ(arrays.size(), 5u);
+        EXPECT_EQ(views, arrays);
+    }
+
+    // A complete frame, then a malformed length, in one read after a straddling frame.
+    Bytes pending(stream.begin(), stream.begin() + 5);
+    Bytes read(stream.begin() + 5, stream.begin() + 12);
+    read.insert(read.end(), {2, 0, 0, 0});
+    int handed = 0;
+    const CodecResult<size_t> bad =
+        PacketOperate::SplitPacketViews(read, pending, [&](std::span<const uint8_t>) { ++handed; });
+    EXPECT_EQ(bad.error, "SplitPacket: frame length 2 is below 4");
+    EXPECT_EQ(handed, 0);
+    EXPECT_TRUE(pending.empty());
+
+    // Pending bytes holding two whole frames and the start of a third.
+    pending.assign(stream.begin(), stream.begin() + 12 + 109 + 3);
+    std::vector<Bytes> fromPending;
+    const CodecResult<size_t> joined = PacketOperate::SplitPacketViews(
+        std::span<const uint8_t>(stream).subspan(12 + 109 + 3, 10), pending,
+        [&](std::span<const uint8_t> f) { fromPending.emplace_back(f.begin(), f.end()); });
+    ASSERT_TRUE(joined.Ok());
+    ASSERT_EQ(fromPending.size(), 2u);
+    EXPECT_EQ(fromPending[1], Bytes(stream.begin() + 12 + 4, stream.begin() + 12 + 109));
+    EXPECT_EQ(pending, Bytes(stream.begin() + 12 + 109, stream.begin() + 12 + 109 + 13));
+}
+
+}  // namespace cs::test

@@ -62,6 +62,9 @@ DevHttpServer::DevHttpServer(const DevHttpOptions& options, const SampleData& da
     _server.set_read_timeout(kReadTimeout);
     _server.set_keep_alive_timeout(kReadTimeout.count());
     _server.set_write_timeout(kWriteTimeout);
+    // Answers go out as written: without this a small answer on a kept-alive
+    // connection waits for the client's delayed acknowledgement (about 40 ms).
+    _server.set_tcp_nodelay(true);
     _content.MountControl(_server);
     _hotfix.Mount(_server);
     _logs.Mount(_server);

@@ -44,6 +44,24 @@ TEST_F(ContentServerTest, ServesTheFileFreshPerRequestWhateverTheQuery) {
     EXPECT_EQ(second->body, "changed") << "the file is read again for every request";
 }
 
+// Small answers on a kept-alive connection go out at once: with Nagle's
+// algorithm on, each answer after the first waits about 40 ms for the
+// client's delayed acknowledgement, 360 ms or more for these ten.
+TEST_F(ContentServerTest, SmallAnswersOnAKeptAliveConnectionDoNotWait) {
+    Start();
+    WriteFile(folder / "small_xor_varek", std::string(300, 's'));
+    auto cli = Client();
+    cli.set_keep_alive(true);
+    ASSERT_TRUE(cli.Get("/content/small_xor_varek"));
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < 10; ++i) {
+        auto res = cli.Get("/content/small_xor_varek?version=" + std::to_string(i));
+        ASSERT_TRUE(res);
+        ASSERT_EQ(res->body.size(), 300u);
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 200ms);
+}
+
 TEST_F(ContentServerTest, RefusesEveryPathThatIsNotAPlainNameOfTheFolder) {
     WriteFile(scratch / "secret", "outside");
     std::filesystem::create_directories(folder / "a");

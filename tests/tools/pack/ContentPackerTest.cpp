@@ -49,7 +49,7 @@ TEST_F(PackSample, ManifestListsEveryServedFileInAStableOrder) {
                             std::pair{"101_doudizhu", 10}, std::pair{"101_doudizhu_code", 20},
                             std::pair{"101_doudizhu_panel", 30}, std::pair{"101_doudizhu_prefab", 40}));
     EXPECT_THAT(manifest.DontUpdateList(), ElementsAre("login", "start"));
-    EXPECT_EQ(manifest.Entries()[0]->version, 1) << "clearCache is on in the sample";
+    EXPECT_EQ(manifest.Entries()[0]->version, 0) << "the sample updates incrementally: clearCache off";
 
     for (const auto& entry : manifest.Entries()) {
         if (entry->type == VersionManifest::kControlType) continue;
