@@ -302,6 +302,19 @@ TEST_F(AudioMgrTest, EachEffectCopyLivesItsClipLengthPlusHalfASecond) {
     EXPECT_EQ(templateObject->GetComponent<AudioSource>()->GetClip(), nullptr);
 }
 
+TEST_F(AudioMgrTest, TakesItsOwnSourcesOverAnotherScenesOfTheSameName) {
+    // The hot-update scene has its own "BGMusic" and is still loaded when the Start scene wakes.
+    SceneObject& other = engine->CreateObject("BGMusic");
+    AudioSource& otherSource = other.AddComponent<AudioSource>();
+    otherSource.SetPlayOnAwake(false);
+    SoundAsset& a = Sound("A", 1);
+    AudioMgr& mgr = MakeManager({{"BGMusicClipList", Clips({&a})}});
+    mgr.BGPlay(0);
+    EXPECT_EQ(Music().GetClip(), &a);
+    EXPECT_EQ(otherSource.GetClip(), nullptr);
+    EXPECT_FALSE(otherSource.IsPlaying());
+}
+
 TEST_F(AudioMgrTest, MissingSourcesFailAsDocumented) {
     SoundAsset& a = Sound("A", 0.2);
     AudioMgr& mgr = MakeManager({{"SEMusicClipList", Clips({&a})}, {"BGMusicClipList", Clips({&a})}}, false);
