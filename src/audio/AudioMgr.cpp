@@ -41,13 +41,15 @@ AudioSource* FindSource(const SceneObject& self, const char* name) {
     return found ? found->GetComponent<AudioSource>() : nullptr;
 }
 
-void LoadVolume(const SettingKey<float>& key, float& into) {
+// True when the stored value was there.
+bool LoadVolume(const SettingKey<float>& key, float& into) {
     if (key.Exists()) {
         into = Volume01(key.Get());
-    } else {
-        into = 1;
-        key.Set(1.0f);
+        return true;
     }
+    into = 1;
+    key.Set(1.0f);
+    return false;
 }
 
 }  // namespace
@@ -59,8 +61,10 @@ AudioMgr* AudioMgr::ins() {
 void AudioMgr::Awake() {
     if (!gIns.Claim(this)) return;
     cs::SystemData& volumes = *DataCenter::SystemData();
-    LoadVolume(SettingKeys::BGMVolume, volumes.BGMVolume);
-    LoadVolume(SettingKeys::SEVolume, volumes.SEVolume);
+    const bool storedBgm = LoadVolume(SettingKeys::BGMVolume, volumes.BGMVolume);
+    const bool storedSe = LoadVolume(SettingKeys::SEVolume, volumes.SEVolume);
+    Log::Info(fmt::format("AudioMgr: music volume {}{}, effects volume {}{}", volumes.BGMVolume,
+                          storedBgm ? "" : " (new)", volumes.SEVolume, storedSe ? "" : " (new)"));
 }
 
 void AudioMgr::OnDestroy() {
