@@ -2,8 +2,10 @@
 
 #include <fmt/format.h>
 
+#include <exception>
 #include <utility>
 
+#include "audio/AudioMgr.h"
 #include "core/GameEvents.h"
 #include "core/GodGame.h"
 #include "core/MM.h"
@@ -48,6 +50,18 @@ constexpr const char* kPasswordKey = "password";
 // Developer defaults: dev01 … dev08, all with the development password.
 constexpr int kPresetCount = 8;
 constexpr const char* kDevPassword = "cardsalon-dev";
+
+// Sound effect 1 of the audio manager, the login buttons' sound. A screen without an audio
+// manager stays silent, and a failing sound never stops the login.
+void PlayButtonSound() {
+    AudioMgr* audio = AudioMgr::ins();
+    if (!audio) return;
+    try {
+        audio->SEPlay(1);
+    } catch (const std::exception& e) {
+        Log::Warning(fmt::format("Login: sound effect 1 not played: {}", e.what()));
+    }
+}
 
 void SendGameInvoke(const std::string& instruction, const Value& value = {}) {
     GodGame::SendMessage(GameEvents::GameInvoke_Area, instruction, value, 0, "", 10);
@@ -162,7 +176,7 @@ bool Login::AgreementAccepted() {
 
 void Login::YKLoginClick() {
     if (!AgreementAccepted()) return;
-    // Sound effect 1 plays here once the audio manager exists.
+    PlayButtonSound();
     Log::Info("游客登录...");
     ButtonInteractable(false);
     DataCenter::GetIns()->CurLoginType = kGuestType;
@@ -171,14 +185,14 @@ void Login::YKLoginClick() {
 
 void Login::WXLoginClick() {
     if (!AgreementAccepted()) return;
-    // Sound effect 1 plays here once the audio manager exists.
+    PlayButtonSound();
     // The authorisation itself is the platform bridge's; it comes back through AutoWechatLogin.
     Log::Info("微信登录...");
 }
 
 void Login::ZHLoginClick() {
     if (!AgreementAccepted()) return;
-    // Sound effect 1 plays here once the audio manager exists.
+    PlayButtonSound();
     Log::Info("账号登录...");
     DataCenter::GetIns()->CurLoginType = kAccountType;
     SendGameInvoke(GameEvents::GameInvoke_Connect_Server);
@@ -190,7 +204,7 @@ void Login::AutoWechatLogin() {
 }
 
 void Login::ZHLoginBtnChoose(uint32_t index) {
-    // Sound effect 1 plays here once the audio manager exists.
+    PlayButtonSound();
     ButtonInteractable(false);
     btnIndex = index;
     // An index with no entry (outside 0–7 with the defaults) gets an empty account and the fallback password.

@@ -25,6 +25,7 @@
 #include "devserver/DevHttpServer.h"
 #include "devserver/GameServer.h"
 #include "engine/Application.h"
+#include "engine/Assets.h"
 #include "engine/Device.h"
 #include "engine/Engine.h"
 #include "engine/FieldOverrides.h"
@@ -33,6 +34,7 @@
 #include "engine/SceneManager.h"
 #include "engine/SceneObject.h"
 #include "engine/Transform.h"
+#include "engine/audio/AudioSource.h"
 #include "engine/ui/Button.h"
 #include "engine/ui/PointerInput.h"
 #include "engine/ui/Text.h"
@@ -250,7 +252,17 @@ TEST_F(DemoEndToEndTest, AGuestLoginFromAnEmptyDataFolderEndsInTheLobby) {
     expected.insert(expected.end(), kLobbyFiles.begin(), kLobbyFiles.end());
     EXPECT_EQ(ContentRequests(), expected)
         << "the signed manifest, then every lobby file once, in manifest order";
-    EXPECT_THAT(scenes, ElementsAre("Logo", "HotfixLoading", "Start", "Login", "GameMain"));
+    // SoundScene is loaded (and unloaded) by the lobby code while Start wakes.
+    EXPECT_THAT(scenes, ElementsAre("Logo", "HotfixLoading", "SoundScene", "Start", "Login", "GameMain"));
+    EXPECT_TRUE(StepUntil(
+        [] {
+            const SceneObject* music = Engine::Current().Find("AudioMgr/BGMusic");
+            const AudioSource* bg = music ? music->GetComponent<AudioSource>() : nullptr;
+            return bg && bg->GetClip() && bg->GetClip()->GetName() == "GameBGM" && bg->GetVolume() == 1.0f &&
+                   bg->IsPlaying();
+        },
+        10s))
+        << "the lobby fades over to SoundScene's track";
     EXPECT_THAT(bus, ElementsAre("SystemAreaLoadScene([Login, 0, -1])", "GameInvokeAreaConnectServer()",
                                  "GameInvokeAreaGameInvokeLoginConnectedServer()",
                                  "GameInvokeAreaLoginRequest(3)", "GameInvokeAreaForbiddenController(False)",

@@ -9,6 +9,8 @@ function LobbyView.AddMonoScript(go)
     local view = LobbyView.New(go)
     LobbyView.Ins = view
     view:Refresh()
+    -- The lobby's own track (from SoundScene); the login screen's fades out first.
+    if AudioMgr.ins then AudioMgr.ins:BGPlay("GameBGM") end
     return view
 end
 

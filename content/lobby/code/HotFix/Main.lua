@@ -15,6 +15,19 @@ function Main.Start()
     -- The Start scene may be loaded again: one registration, not two.
     MM.RemoveEvent(Main.Owner)
     MM.RegEvent(Main.Owner, GameEvents.Sys_Area, function(msg, id) Main.OnSystemArea(msg) end, 0)
+    Main.StartMusic()
+end
+
+-- The lobby's music: the Start scene's track at once, and the extra tracks of "SoundScene"
+-- (its BGMScene hands them to the audio manager and unloads the scene again).
+function Main.StartMusic()
+    local audio = AudioMgr.ins
+    if not audio then
+        Log.Warning("lobby: no audio manager, no music")
+        return
+    end
+    audio:BGPlay("LobbyBGM")
+    if not SceneManager.LoadScene("SoundScene", true) then Log.Warning("lobby: no SoundScene") end
 end
 
 -- "SystemAreaLoadScene" carries the list (scene name, 0, game key); the
