@@ -394,6 +394,22 @@ TEST_P(HotFixDamagedDownloadTest, EndsWithTheServedFile) {
 INSTANTIATE_TEST_SUITE_P(Download, HotFixDamagedDownloadTest, ::testing::Values(true, false),
                          [](const auto& info) { return info.param ? "Corrupted" : "Cut"; });
 
+// A download that arrives whole and right but cannot be renamed into place (a folder holds
+// the name) ends the run: retrying would fetch it for ever. Nothing is left beside it.
+TEST_F(HotFixDownloadTest, FileThatCannotBeStoredEndsTheRun) {
+    Serve("a", BundleBytes("a"), 7);
+    Publish();
+    fs::create_directory(cacheDir() / "a_xor_varek");
+
+    ASSERT_TRUE(RunToEnd());
+    EXPECT_FALSE(finished);
+    EXPECT_EQ(manager->FailureReason(), "cannot store a_xor_varek");
+    EXPECT_EQ(Requests("a_xor_varek"), 1);
+    EXPECT_EQ(Logged(LogType::Warning, "文件下载失败 url: ").size(), 0u);
+    for (const auto& entry : fs::recursive_directory_iterator(cacheDir()))
+        EXPECT_FALSE(DataFolderNames::IsTemporaryName(entry.path().filename().string())) << entry.path();
+}
+
 // A stored file is seen in the frame its download completes (the rename into place is the
 // commit), not at the next 0.1 s progress tick; the next file starts after the pause (the
 // manager's setting, 0.1 s by default) and one frame. Frames of 10 ms, so a tick would be up
