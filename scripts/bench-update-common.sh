@@ -5,7 +5,8 @@
 fail() { echo "$name: FAILED: $*" >&2; exit 1; }
 client="$build/cardsalon"
 packer="$build/tools/pack/cardsalon-pack"
-devserver="$build/tools/devserver/cardsalon-devserver"
+# CARDSALON_BENCH_DEVSERVER: another dev server binary to serve the content (e.g. a newer build).
+devserver="${CARDSALON_BENCH_DEVSERVER:-$build/tools/devserver/cardsalon-devserver}"
 for exe in "$client" "$packer" "$devserver"; do
   [ -x "$exe" ] || fail "$exe is missing: build cardsalon, cardsalon-pack and cardsalon-devserver in $build"
 done

@@ -63,9 +63,10 @@ class HotFixVarekILRT : public Component {
     // The parsed manifest entry of that name, or null.
     std::shared_ptr<FileMD5Obj> FindVerInfo(std::string_view fileName) const;
 
-    // Downloads one file into the cache (retried until it arrives; a file that
-    // keeps arriving with another MD5 than its manifest line makes the run
-    // fetch the manifest again).
+    // Downloads one file into the cache, streamed and stored (renamed into
+    // place) only when whole and of its manifest MD5 (retried until it
+    // arrives; a file that keeps arriving with another MD5 than its manifest
+    // line makes the run fetch the manifest again).
     Routine LoadFile(std::shared_ptr<FileMD5Obj> fo);
     // The opening stage: bundles of the verified files are opened and handed over.
     Routine DeXorABFile();
