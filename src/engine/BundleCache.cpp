@@ -1,13 +1,17 @@
 #include "engine/BundleCache.h"
 
+#include <fcntl.h>
 #include <fmt/format.h>
 #include <openssl/evp.h>
 #include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iterator>
+#include <vector>
 
 #include "engine/Bundle.h"
 #include "engine/BundleRequest.h"
@@ -55,6 +59,37 @@ bool WriteDurably(const fs::path& path, std::span<const uint8_t> bytes, std::str
               std::fflush(file) == 0 && ::fsync(::fileno(file)) == 0;
     if (file) ok = std::fclose(file) == 0 && ok;
     if (!ok) Fail(error, fmt::format("cannot write {}", path.string()));
+    return ok;
+}
+
+// Copies the file at `from` to `to` through a fixed buffer and flushes it to the disk.
+bool CopyDurably(const fs::path& from, const fs::path& to, std::string* error) {
+    const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) {
+        Fail(error, fmt::format("cannot open bundle {}: {}", from.string(), std::strerror(errno)));
+        return false;
+    }
+    const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    bool ok = out >= 0;
+    std::vector<char> buffer(1 << 20);
+    while (ok) {
+        const ssize_t n = ::read(in, buffer.data(), buffer.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            ok = n == 0;
+            break;
+        }
+        for (ssize_t done = 0; ok && done < n;) {
+            const ssize_t w = ::write(out, buffer.data() + done, static_cast<size_t>(n - done));
+            if (w < 0 && errno == EINTR) continue;
+            ok = w > 0;
+            done += w > 0 ? w : 0;
+        }
+    }
+    ok = ok && ::fsync(out) == 0;
+    if (out >= 0) ok = ::close(out) == 0 && ok;
+    ::close(in);
+    if (!ok) Fail(error, fmt::format("cannot write {}: {}", to.string(), std::strerror(errno)));
     return ok;
 }
 
@@ -134,6 +169,36 @@ Bundle* BundleCache::Store(std::string_view pathOrAddress, uint32_t version, std
         fs::remove(temp, ec);
         return Fail(error, fmt::format("cannot place {}: {}", copy.string(), ec.message()));
     }
+    return OpenPlaced(copy, version, error);
+}
+
+Bundle* BundleCache::Adopt(std::string_view pathOrAddress, uint32_t version, const fs::path& source, Take how,
+                           std::string* error) const {
+    const fs::path copy = CopyPath(pathOrAddress, version);
+    std::error_code ec;
+    fs::create_directories(copy.parent_path(), ec);
+    if (ec)
+        return Fail(error, fmt::format("cannot create {}: {}", copy.parent_path().string(), ec.message()));
+    if (how == Take::Move && ::rename(source.c_str(), copy.c_str()) == 0)
+        return OpenPlaced(copy, version, error);
+    // A link (or a copy where the file system has none) goes to a temporary name first, so an
+    // older copy under the final name is replaced in one step.
+    const fs::path temp = DataFolderNames::TemporaryName(copy.string());
+    if (::link(source.c_str(), temp.c_str()) != 0 && !CopyDurably(source, temp, error)) {
+        fs::remove(temp, ec);
+        return nullptr;
+    }
+    if (::rename(temp.c_str(), copy.c_str()) != 0) {
+        const int renameErrno = errno;
+        fs::remove(temp, ec);
+        return Fail(error, fmt::format("cannot place {}: {}", copy.string(), std::strerror(renameErrno)));
+    }
+    if (how == Take::Move) fs::remove(source, ec);
+    return OpenPlaced(copy, version, error);
+}
+
+Bundle* BundleCache::OpenPlaced(const fs::path& copy, uint32_t version, std::string* error) const {
+    std::error_code ec;
     bool unreadable = false;
     Bundle* bundle = Bundle::Open(copy.string(), version, error, &unreadable);
     if (!bundle && unreadable) fs::remove(copy, ec);

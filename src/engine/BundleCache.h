@@ -37,6 +37,19 @@ public:
     // a bundle are not kept.
     Bundle* Store(std::string_view pathOrAddress, uint32_t version, std::span<const uint8_t> bytes,
                   std::string* error = nullptr) const;
+    // How Adopt takes a local file.
+    enum class Take {
+        // Renames the file into the cache: it is gone from its place.
+        Move,
+        // Gives the cached copy a second name for the same file; only for a file that is replaced
+        // by a rename and never written in place (its copy would change with it).
+        Link,
+    };
+    // Places the file at `source` as the copy of (address, version) and opens it, without
+    // writing its bytes again where the file system allows (else a streamed copy, made durable,
+    // whose memory does not grow with the file). A file that does not open as a bundle is not kept.
+    Bundle* Adopt(std::string_view pathOrAddress, uint32_t version, const std::filesystem::path& source,
+                  Take how, std::string* error = nullptr) const;
     // Removes every copy (bundles open from copies stay readable until unloaded).
     bool Clear(std::string* error = nullptr) const;
 
@@ -44,6 +57,9 @@ private:
     // Opens an existing copy; a copy that is no bundle is removed and reported as absent.
     Bundle* OpenCopy(const std::filesystem::path& copy, uint32_t version, std::string* error,
                      bool& absent) const;
+
+    // Opens a copy just placed; one that is no bundle is removed.
+    Bundle* OpenPlaced(const std::filesystem::path& copy, uint32_t version, std::string* error) const;
 
     std::filesystem::path _folder;
 };

@@ -44,6 +44,8 @@ public:
     // Removes the temporary file unless it was committed; idempotent.
     void Remove();
 
+    // Whether a write or Finish() failed (the disk, not the transfer).
+    bool WriteFailed() const { return !_writeError.empty(); }
     // The MD5 text of the bytes written, once Finish() has succeeded.
     const std::string& Md5() const { return _md5; }
     const std::string& FinalPath() const { return _finalPath; }

@@ -70,7 +70,13 @@ std::shared_ptr<HttpRequest> HttpRequest::Start(std::string url, double timeoutS
     request->_transfer = std::make_shared<HttpTransfer>(std::move(file));
     if (error.empty()) error = request->Configure(timeoutSeconds, form);
     if (error.empty()) error = HttpClient::Instance().Add(*request);
-    if (!error.empty()) request->Fail(std::move(error));
+    if (!error.empty()) {
+        if (target && !request->_transfer->File()) {
+            request->FailStorage(std::move(error));
+        } else {
+            request->Fail(std::move(error));
+        }
+    }
     return request;
 }
 
@@ -155,6 +161,7 @@ std::optional<std::string> HttpRequest::EncodeForm(const Fields& fields) const {
 
 void HttpRequest::Refresh() {
     _progress = _transfer->Progress();
+    _received = _transfer->Received();
     _transfer->TakeHeaders(_headers);
 }
 
@@ -163,6 +170,11 @@ void HttpRequest::Refresh() {
 void HttpRequest::Complete() {
     HttpTransfer& transfer = *_transfer;
     _status = transfer.Status();
+    _received = transfer.Received();
+    if (transfer.File() && transfer.File()->WriteFailed()) {
+        FailStorage(transfer.File()->Finish());
+        return;
+    }
     if (transfer.Result() != CURLE_OK) {
         const char* text = transfer.ErrorBuffer();
         Fail(text[0] ? text : curl_easy_strerror(transfer.Result()));
@@ -198,10 +210,15 @@ void HttpRequest::CommitDownload(DownloadFile& file) {
     }
     if (std::string error = file.Commit(); !error.empty()) {
         _md5.clear();
-        Fail(std::move(error));
+        FailStorage(std::move(error));
         return;
     }
     _filePath = file.FinalPath();
+}
+
+void HttpRequest::FailStorage(std::string error) {
+    _storageError = true;
+    Fail(std::move(error));
 }
 
 void HttpRequest::Fail(std::string error) {

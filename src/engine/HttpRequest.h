@@ -82,6 +82,13 @@ class HttpRequest final : public Object, public AsyncOperation {
     long Status() const { return _status; }
     bool IsHttpError() const { return _done && !_networkError && _status >= 400; }
     bool IsNetworkError() const { return _networkError; }
+    // A download whose file could not be created, written, made durable or
+    // renamed into place (a network error as well): the disk failed, not the
+    // transfer, so trying again is unlikely to help.
+    bool IsStorageError() const { return _storageError; }
+    // Body bytes of the current response received so far (also for a
+    // download, whose Bytes() stay empty); kept once done.
+    int64_t BytesReceived() const { return _received; }
     // Decoded body of the final response.
     const std::vector<uint8_t>& Bytes() const { return _bytes; }
     std::string Text() const { return std::string(_bytes.begin(), _bytes.end()); }
@@ -119,6 +126,7 @@ private:
     // Renames a finished download into place, or fails the request.
     void CommitDownload(DownloadFile& file);
     void Fail(std::string error);
+    void FailStorage(std::string error);
 
     std::string _url;
     std::string _expectedMd5;
@@ -128,6 +136,8 @@ private:
     HttpClient* _client = nullptr;
     bool _done = false;
     bool _networkError = false;
+    bool _storageError = false;
+    int64_t _received = 0;
     float _progress = 0.0f;
     long _status = 0;
     std::string _error;

@@ -81,6 +81,7 @@ void HttpTransfer::OnHeaderLine(std::string_view line) {
         _lineStatus = StatusCode(line);
         _headers.clear();
         _progress.store(0.0f, std::memory_order_relaxed);
+        _received.store(0, std::memory_order_relaxed);
         return;
     }
     const size_t colon = line.find(':');
@@ -121,6 +122,7 @@ size_t HttpTransfer::WriteHeader(char* data, size_t size, size_t count, void* se
 }
 
 int HttpTransfer::OnTransferInfo(void* self, curl_off_t dlTotal, curl_off_t dlNow, curl_off_t, curl_off_t) {
+    static_cast<HttpTransfer*>(self)->_received.store(static_cast<int64_t>(dlNow), std::memory_order_relaxed);
     if (dlTotal > 0) {
         const double fraction = static_cast<double>(dlNow) / static_cast<double>(dlTotal);
         static_cast<HttpTransfer*>(self)->_progress.store(static_cast<float>(std::min(1.0, fraction)),

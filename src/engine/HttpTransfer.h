@@ -50,6 +50,8 @@ public:
 
     // Any thread.
     float Progress() const { return _progress.load(std::memory_order_relaxed); }
+    // Body bytes of the current response received so far.
+    int64_t Received() const { return _received.load(std::memory_order_relaxed); }
     // Main thread while running: copies the latest complete header block into
     // `headers` when it changed since the last call.
     void TakeHeaders(std::map<std::string, std::string>& headers);
@@ -87,6 +89,7 @@ private:
     std::map<std::string, std::string> _headers;
 
     std::atomic<float> _progress{0.0f};
+    std::atomic<int64_t> _received{0};
     std::mutex _lock;
     std::map<std::string, std::string> _publishedHeaders;
     bool _headersChanged = false;

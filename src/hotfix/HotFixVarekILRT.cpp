@@ -27,9 +27,9 @@
 #include "hotfix/FileType.h"
 #include "hotfix/LeftoverFiles.h"
 #include "hotfix/ManifestSignature.h"
+#include "hotfix/TransientCopy.h"
 #include "hotfix/VarekFile.h"
 #include "hotfix/VersionManifest.h"
-#include "net/SerializerObject.h"
 #include "resources/CodeParser.h"
 #include "resources/ConfMgr.h"
 #include "resources/LobbyPrefabsLoader.h"
@@ -134,7 +134,7 @@ BundleCache HotFixVarekILRT::Cache() const {
 }
 
 int64_t HotFixVarekILRT::CurrentRequestBytes() const {
-    return _currentRequest ? static_cast<int64_t>(_currentRequest->Bytes().size()) : 0;
+    return _currentRequest ? _currentRequest->BytesReceived() : 0;
 }
 
 float HotFixVarekILRT::CurrentRequestProgress() const {
@@ -448,26 +448,37 @@ void HotFixVarekILRT::Update() {
 Routine HotFixVarekILRT::LoadFile(std::shared_ptr<FileMD5Obj> fo) {
     // A run resumed by CheckLocalHotfix may not have its addresses yet.
     if (_runtimeUrlHead.empty()) InitUrl();
+    const std::string storedName = fo->fileName + fileSuffix;
     for (bool retry = false;; retry = true) {
         if (retry) co_await RetryPause(&_fileRetry, fo->fileName);
         const std::string address = _runtimeUrlHead + fo->fileName;
         const std::string url = address + fileSuffix + "?version=" + std::to_string(fo->version);
         Log::Info("加载文件: " + url);
-        _currentRequest = HttpRequest::Get(url);
+        // Streamed into the cache as it arrives and hashed on the way; stored
+        // (renamed into place) only when whole and of the manifest's MD5.
+        _currentRequest = HttpRequest::Download(url, FilePath::Path(), storedName, fo->fileMD5);
         const std::shared_ptr<HttpRequest> request = _currentRequest;
+        // Progress every 0.1 s while it runs; its end is seen in the frame it is reported.
         while (!request->IsDone()) {
             SendPopWin(GameEvents::PopWin_Hotfix_SetData,
                        ProgressData(_curLoadIndex, _needLoadCount, request->Progress()));
-            co_await Seconds(kStepPause);
+            // (A plain pointer: the routine's own `request` keeps it alive.)
+            const double tick = detail::CurrentTime() + kStepPause;
+            const HttpRequest* running = request.get();
+            co_await Until(
+                [running, tick] { return running->IsDone() || detail::CurrentTime() + 1e-9 >= tick; });
         }
-        if (!request->Error().empty()) {
-            Log::Warning("文件下载失败 url: " + address + ", 即将重新尝试下载该文件!!");
-            continue;
+        // A file that cannot be stored would be downloaded again for ever.
+        if (request->IsStorageError()) {
+            Log::Warning(request->Error());
+            Fail("cannot store " + storedName);
+            co_return;
         }
-        _currentRequest.reset();
         // Bytes that do not match the manifest line are a failed download and are not stored; a
         // file that keeps arriving so was most likely published anew: the manifest is fetched again.
-        if (const std::string md5 = VarekFile::MD5Text(request->Bytes()); md5 != fo->fileMD5) {
+        if (const std::string& md5 = request->Md5();
+            !request->Error().empty() && !md5.empty() && md5 != fo->fileMD5) {
+            _currentRequest.reset();
             Log::Warning("【" + fo->fileName + "】下载的文件MD5码不正确 md5: " + md5 +
                          " fmo.fileMD5: " + fo->fileMD5);
             Log::Warning("文件下载失败 url: " + address + ", 即将重新尝试下载该文件!!");
@@ -478,15 +489,15 @@ Routine HotFixVarekILRT::LoadFile(std::shared_ptr<FileMD5Obj> fo) {
             }
             continue;
         }
-        // A file that cannot be stored would be downloaded again for ever.
-        if (!VarekFile::CreateFile(FilePath::Path(), fo->fileName + fileSuffix, request->Bytes())) {
-            Fail("cannot store " + fo->fileName + fileSuffix);
-            co_return;
+        if (!request->Error().empty()) {
+            Log::Warning("文件下载失败 url: " + address + ", 即将重新尝试下载该文件!!");
+            continue;
         }
+        _currentRequest.reset();
         _fileRetry.Reset();
         ++_curLoadIndex;
         SendPopWin(GameEvents::PopWin_Hotfix_SetData, ProgressData(_curLoadIndex, _needLoadCount, 0.0f));
-        co_await Seconds(kStepPause);
+        co_await Seconds(_pauseAfterFile);
         _status = HotFixStatus::Loading;
         co_return;
     }
@@ -515,16 +526,12 @@ Routine HotFixVarekILRT::ReportInnerProgress(std::shared_ptr<AsyncOperation> ope
 
 Routine HotFixVarekILRT::WriteTransientCopy(std::shared_ptr<FileMD5Obj> fo, bool descramble, bool* written) {
     *written = false;
-    const std::shared_ptr<HttpRequest> read = HttpRequest::Get(CacheUrl(fo->fileName + fileSuffix));
-    co_await ReportInnerProgress(read);
-    // A verified file that does not read is reported, not opened as whatever arrived.
-    if (!read->Error().empty()) {
-        Fail("cannot read " + fo->fileName + fileSuffix + ": " + read->Error());
-        co_return;
-    }
-    const Bytes bytes = descramble ? SerializerObject::Decryption(read->Bytes()) : read->Bytes();
-    if (!VarekFile::CreateFile(FilePath::Path(), fo->fileName, bytes)) {
-        Fail("cannot write " + fo->fileName);
+    const std::shared_ptr<TransientCopy> copy = TransientCopy::Start(
+        FilePath::Path() + fo->fileName + fileSuffix, FilePath::Path() + fo->fileName, descramble);
+    co_await ReportInnerProgress(copy);
+    // A verified file that does not read or write is reported, not opened as whatever arrived.
+    if (!copy->Error().empty()) {
+        Fail("cannot write " + fo->fileName + ": " + copy->Error());
         co_return;
     }
     *written = true;
@@ -535,29 +542,35 @@ Routine HotFixVarekILRT::OpenVerifiedBundle(std::shared_ptr<FileMD5Obj> fo, bool
     const BundleCache cache = Cache();
     const std::string localAddress = CacheUrl(fo->fileName);
     const auto version = static_cast<uint32_t>(fo->version);
-    bool fromCache = false;
-    std::shared_ptr<BundleRequest> open;
+    Bundle* bundle = nullptr;
+    std::string error;
     if (cache.IsCached(localAddress, version)) {
-        open = cache.OpenAsync(localAddress, version);
+        const std::shared_ptr<BundleRequest> open = cache.OpenAsync(localAddress, version);
         co_await ReportInnerProgress(open);
-        fromCache = open->GetBundle() != nullptr;
+        bundle = open->GetBundle();
+        error = open->Error();
         // A cached copy that no longer opens is made again from the verified file.
-        if (!fromCache) Log::Warning("cached bundle " + fo->fileName + " does not open: " + open->Error());
+        if (!bundle) Log::Warning("cached bundle " + fo->fileName + " does not open: " + error);
     }
-    if (!fromCache) {
+    const bool fromCache = bundle != nullptr;
+    if (!fromCache && IsServedPlain(fo->fileName)) {
+        // Served plain: the stored file itself becomes the cached copy (a second name for it).
+        bundle = cache.Adopt(localAddress, version, FilePath::Path() + fo->fileName + fileSuffix,
+                             BundleCache::Take::Link, &error);
+    } else if (!fromCache) {
         bool written = false;
-        co_await WriteTransientCopy(fo, !IsServedPlain(fo->fileName), &written);
+        co_await WriteTransientCopy(fo, true, &written);
         if (!written) co_return;
-        open = cache.OpenAsync(localAddress, version);
-        co_await ReportInnerProgress(open);
+        // The transient copy moves into the bundle cache instead of being written a third time.
+        bundle = cache.Adopt(localAddress, version, FilePath::Path() + fo->fileName, BundleCache::Take::Move,
+                             &error);
     }
     // The transient copy goes once the bundle is open, and so does one that a
     // run stopped in the middle of an open left behind (the bundle cache has
     // the bundle since, so no later run would write and delete it again).
     RemoveCacheFile(fo->fileName);
-    Bundle* bundle = open->GetBundle();
     if (!bundle) {
-        Fail("cannot open " + fo->fileName + ": " + open->Error());
+        Fail("cannot open " + fo->fileName + ": " + error);
         co_return;
     }
     // The loaders refuse a bundle they already hold for the key; that ends the run too.
@@ -692,6 +705,7 @@ CS_REFLECT(HotFixVarekILRT, "HotFixVarekILRT") {
     t.Field("_retryJitter", &HotFixVarekILRT::_retryJitter);
     t.Field("_retryReportAfter", &HotFixVarekILRT::_retryReportAfter);
     t.Field("_md5MismatchLimit", &HotFixVarekILRT::_md5MismatchLimit);
+    t.Field("_pauseAfterFile", &HotFixVarekILRT::_pauseAfterFile);
     t.Field("_signatureRetries", &HotFixVarekILRT::_signatureRetries);
     // A property, not a field: the callback reaches scripts as a callable that ignores its arguments.
     t.Property(

@@ -63,9 +63,10 @@ class HotFixVarekILRT : public Component {
     // The parsed manifest entry of that name, or null.
     std::shared_ptr<FileMD5Obj> FindVerInfo(std::string_view fileName) const;
 
-    // Downloads one file into the cache (retried until it arrives; a file that
-    // keeps arriving with another MD5 than its manifest line makes the run
-    // fetch the manifest again).
+    // Downloads one file into the cache, streamed and stored (renamed into
+    // place) only when whole and of its manifest MD5 (retried until it
+    // arrives; a file that keeps arriving with another MD5 than its manifest
+    // line makes the run fetch the manifest again).
     Routine LoadFile(std::shared_ptr<FileMD5Obj> fo);
     // The opening stage: bundles of the verified files are opened and handed over.
     Routine DeXorABFile();
@@ -118,8 +119,8 @@ private:
     // copy) and hands it over by kind; false after Fail.
     Routine OpenVerifiedBundle(std::shared_ptr<FileMD5Obj> fo, bool* opened);
     void HandOver(const FileMD5Obj& fo, Bundle& bundle, bool fromCache);
-    // The scrambled cache copy of a file, read and de-scrambled into the
-    // transient copy under its name; false after Fail.
+    // The stored copy of a file, streamed (de-scrambled when asked) into the
+    // transient copy under its name on a worker thread; false after Fail.
     Routine WriteTransientCopy(std::shared_ptr<FileMD5Obj> fo, bool descramble, bool* written);
     void LoadLobbyCode();
     // Ends the run: logs "hotfix failed: " + reason and tells the hot-update panel.
@@ -144,6 +145,8 @@ private:
     // Downloads of one file with another MD5 than its manifest line after
     // which the manifest is fetched again.
     int _md5MismatchLimit = 3;
+    // Seconds the download run waits after each stored file before the next one.
+    double _pauseAfterFile = 0.1;
     // With a key: refused manifest or signature answers fetched again before the run refuses.
     int _signatureRetries = 3;
     std::function<void()> _callBackFunc;

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <openssl/evp.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,6 +14,7 @@
 #include <limits>
 #include <memory>
 #include <stdexcept>
+#include <vector>
 
 #include "engine/Bundle.h"
 #include "engine/DataFolderNames.h"
@@ -24,6 +26,9 @@
 namespace cs {
 
 namespace {
+
+// The buffer of a streamed copy.
+constexpr size_t kCopyChunk = 1 << 20;
 
 using DigestContext = std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)>;
 
@@ -40,25 +45,62 @@ bool WriteAll(int fd, std::span<const uint8_t> bytes) {
     return true;
 }
 
-}  // namespace
-
-std::string VarekFile::WriteAtomically(const std::string& filePath, std::span<const uint8_t> bytes) {
+// Writes what `fill` writes to fd under a temporary name beside filePath,
+// fsyncs it and renames it into place; the temporary file goes on any failure.
+std::string WriteThrough(const std::string& filePath,
+                         const std::function<std::string(int fd, const std::string& temp)>& fill) {
     const std::string temp = DataFolderNames::TemporaryName(filePath);
     const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (fd < 0) return fmt::format("cannot create {}: {}", temp, std::strerror(errno));
-    const bool written = WriteAll(fd, bytes) && ::fsync(fd) == 0;
-    const int writeErrno = errno;
-    const bool closed = ::close(fd) == 0;
-    if (!written || !closed) {
-        ::unlink(temp.c_str());
-        return fmt::format("cannot write {}: {}", temp, std::strerror(written ? errno : writeErrno));
-    }
-    if (::rename(temp.c_str(), filePath.c_str()) != 0) {
-        const int renameErrno = errno;
-        ::unlink(temp.c_str());
-        return fmt::format("cannot rename {} to {}: {}", temp, filePath, std::strerror(renameErrno));
-    }
-    return {};
+    std::string error = fill(fd, temp);
+    if (error.empty() && ::fsync(fd) != 0)
+        error = fmt::format("cannot write {}: {}", temp, std::strerror(errno));
+    if (::close(fd) != 0 && error.empty())
+        error = fmt::format("cannot write {}: {}", temp, std::strerror(errno));
+    if (error.empty() && ::rename(temp.c_str(), filePath.c_str()) != 0)
+        error = fmt::format("cannot rename {} to {}: {}", temp, filePath, std::strerror(errno));
+    if (!error.empty()) ::unlink(temp.c_str());
+    return error;
+}
+
+}  // namespace
+
+std::string VarekFile::WriteAtomically(const std::string& filePath, std::span<const uint8_t> bytes) {
+    return WriteThrough(filePath, [&](int fd, const std::string& temp) {
+        return WriteAll(fd, bytes) ? std::string()
+                                   : fmt::format("cannot write {}: {}", temp, std::strerror(errno));
+    });
+}
+
+std::string VarekFile::CopyAtomically(const std::string& sourcePath, const std::string& filePath,
+                                      const ChunkTransform& transform, std::atomic<float>* progress,
+                                      const std::atomic<bool>* cancel) {
+    const int in = ::open(sourcePath.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) return fmt::format("cannot open {}: {}", sourcePath, std::strerror(errno));
+    struct stat info {};
+    const uint64_t size =
+        ::fstat(in, &info) == 0 && info.st_size > 0 ? static_cast<uint64_t>(info.st_size) : 0;
+    std::string error = WriteThrough(filePath, [&](int out, const std::string& temp) -> std::string {
+        std::vector<uint8_t> buffer(kCopyChunk);
+        uint64_t offset = 0;
+        for (;;) {
+            if (cancel && cancel->load(std::memory_order_relaxed)) return "cancelled";
+            const ssize_t n = ::read(in, buffer.data(), buffer.size());
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) return fmt::format("cannot read {}: {}", sourcePath, std::strerror(errno));
+            if (n == 0) return {};
+            const std::span<uint8_t> chunk(buffer.data(), static_cast<size_t>(n));
+            if (transform) transform(chunk, offset);
+            if (!WriteAll(out, chunk)) return fmt::format("cannot write {}: {}", temp, std::strerror(errno));
+            offset += chunk.size();
+            if (progress && size > 0)
+                progress->store(static_cast<float>(
+                                    std::min(1.0, static_cast<double>(offset) / static_cast<double>(size))),
+                                std::memory_order_relaxed);
+        }
+    });
+    ::close(in);
+    return error;
 }
 
 bool VarekFile::CreateFile(const std::string& path, const std::string& name, std::span<const uint8_t> info,
@@ -100,7 +142,8 @@ VarekFile::LocalMD5 VarekFile::GetLocalFileMD5(const std::string& fileName, bool
     unsigned int size = 0;
     if (EVP_DigestFinal_ex(context.get(), digest, &size) != 1) return missing;
     const auto limit = static_cast<uint64_t>(std::numeric_limits<int32_t>::max());
-    return {Md5Digest::Text(std::span<const unsigned char>(digest, size)), static_cast<int32_t>(std::min(length, limit))};
+    return {Md5Digest::Text(std::span<const unsigned char>(digest, size)),
+            static_cast<int32_t>(std::min(length, limit))};
 }
 
 std::string VarekFile::MD5Text(std::span<const uint8_t> bytes) {

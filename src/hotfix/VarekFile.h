@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <span>
@@ -41,6 +42,17 @@ class VarekFile {
     // The atomic write under CreateFile, for any file path. Empty on success,
     // else what failed; a failed write leaves no temporary file behind.
     static std::string WriteAtomically(const std::string& filePath, std::span<const uint8_t> bytes);
+
+    // Each chunk of a streamed copy, with its offset in the file, before it is written.
+    using ChunkTransform = std::function<void(std::span<uint8_t> chunk, uint64_t offset)>;
+    // The same atomic write with the bytes of the file at `sourcePath`, read
+    // in one pass through a fixed buffer (memory does not grow with the file)
+    // and passed through `transform` when given. `progress` (when given)
+    // follows the fraction copied; a set `cancel` ends the copy early as a
+    // failure. Empty on success, else what failed (nothing is left behind).
+    static std::string CopyAtomically(const std::string& sourcePath, const std::string& filePath,
+                                      const ChunkTransform& transform, std::atomic<float>* progress = nullptr,
+                                      const std::atomic<bool>* cancel = nullptr);
 };
 
 }  // namespace cs

@@ -36,14 +36,6 @@ std::string& PasswdSlot() {
     return passwd;
 }
 
-void Xor(std::span<uint8_t> data, std::string_view key) {
-    size_t k = 0;
-    for (uint8_t& b : data) {
-        b ^= static_cast<uint8_t>(key[k]);
-        if (++k == key.size()) k = 0;
-    }
-}
-
 template <class T>
 CodecResult<T> Refused(std::string text) {
     Log::Warning(text);
@@ -231,14 +223,23 @@ bool SerializerObject::PackXor(std::span<uint8_t> data, int len, std::string_vie
         Log::Warning(fmt::format("PackXor: len {} is outside 0..{}", len, data.size()));
         return false;
     }
-    Xor(data.first(static_cast<size_t>(len)), paswd);
+    XorAt(data.first(static_cast<size_t>(len)), paswd, 0);
     return true;
 }
 
 Bytes SerializerObject::Decryption(std::span<const uint8_t> data) {
     Bytes copy(data.begin(), data.end());
-    Xor(copy, Passwd());
+    XorAt(copy, Passwd(), 0);
     return copy;
+}
+
+void SerializerObject::XorAt(std::span<uint8_t> data, std::string_view paswd, uint64_t offset) {
+    if (paswd.empty()) return;
+    size_t k = static_cast<size_t>(offset % paswd.size());
+    for (uint8_t& b : data) {
+        b ^= static_cast<uint8_t>(paswd[k]);
+        if (++k == paswd.size()) k = 0;
+    }
 }
 
 std::string SerializerObject::Passwd() {

@@ -23,6 +23,10 @@ class SerializerObject {
 
     // A copy of `data` scrambled (or unscrambled) with the build's pass phrase.
     static Bytes Decryption(std::span<const uint8_t> data);
+    // The same scramble in place on a piece of a longer stream that starts
+    // `offset` bytes into it, so a file can be unscrambled chunk by chunk.
+    // Does nothing with an empty pass phrase.
+    static void XorAt(std::span<uint8_t> data, std::string_view paswd, uint64_t offset);
 
     // The build's pass phrase, shared with the content packer: 32 printable
     // ASCII characters. Its default is the build setting

@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <sys/stat.h>
 
 #include <string>
 #include <thread>
@@ -13,8 +14,8 @@
 #include "engine/Component.h"
 #include "engine/Reflect.h"
 #include "engine/SceneObject.h"
-#include "support/DataFolder.h"
 #include "support/BundleFiles.h"
+#include "support/DataFolder.h"
 #include "support/EngineFixture.h"
 
 namespace cs::test {
@@ -96,6 +97,56 @@ TEST_F(BundleTest, CachedCopyOpensAfterTheOriginalIsGone) {
     EXPECT_TRUE(cache.Clear());
     EXPECT_FALSE(cache.IsCached(original.string(), 3));
     EXPECT_EQ(cache.Open(original.string(), 3), nullptr);
+}
+
+// A file the cache adopts becomes its copy without its bytes written again: moved (the file is
+// gone from its place) or linked (the same file under a second name, so it stays where it was).
+// Either way the copy opens once the original is gone; a file that is no bundle is not kept
+// (and a linked original is left alone).
+TEST_F(BundleTest, AdoptedFileBecomesTheCopyByMoveOrLink) {
+    struct Case {
+        const char* name;
+        BundleCache::Take how;
+        bool sourceStays;
+    };
+    for (const Case& c :
+         {Case{"move", BundleCache::Take::Move, false}, Case{"link", BundleCache::Take::Link, true}}) {
+        SCOPED_TRACE(c.name);
+        const fs::path source = dir.Path() / (std::string(c.name) + ".zip");
+        fs::copy_file(original, source);
+        struct stat before {};
+        ASSERT_EQ(::stat(source.c_str(), &before), 0);
+        const std::string address = "file://" + (dir.Path() / c.name).string();
+        std::string error;
+        Bundle* bundle = cache.Adopt(address, 2, source, c.how, &error);
+        ASSERT_NE(bundle, nullptr) << error;
+        const fs::path copy = cache.CopyPath(address, 2);
+        struct stat after {};
+        ASSERT_EQ(::stat(copy.c_str(), &after), 0);
+        EXPECT_EQ(after.st_ino, before.st_ino) << "the same file, not a third write of its bytes";
+        EXPECT_EQ(fs::exists(source), c.sourceStays);
+        EXPECT_THAT(std::vector<fs::path>(fs::directory_iterator(copy.parent_path()), {}),
+                    ::testing::ElementsAre(copy))
+            << "no temporary file is left behind";
+        bundle->Unload(true);
+        Step();
+
+        fs::remove(source);
+        bundle = cache.Open(address, 2, &error);
+        ASSERT_NE(bundle, nullptr) << error;
+        EXPECT_EQ(static_cast<TextAsset*>(bundle->LoadAsset("readme.txt"))->text, "read me");
+        bundle->Unload(true);
+        Step();
+
+        // An older copy is replaced; a file that is no bundle is dropped from the cache.
+        const fs::path junk = dir.Path() / (std::string(c.name) + ".junk");
+        WriteTextFile(junk, "no zip");
+        EXPECT_EQ(cache.Adopt(address, 2, junk, c.how, &error), nullptr);
+        EXPECT_FALSE(cache.IsCached(address, 2));
+        EXPECT_EQ(fs::exists(junk), c.sourceStays);
+        EXPECT_EQ(cache.Adopt(address, 2, dir.Path() / "missing.zip", c.how, &error), nullptr);
+        EXPECT_FALSE(cache.IsCached(address, 2));
+    }
 }
 
 TEST_F(BundleTest, AssetsLoadOnceAndTemplatesCopyWithInstantiate) {

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cctype>
 #include <limits>
+#include <map>
 #include <regex>
 #include <string>
 #include <thread>
@@ -15,6 +16,7 @@
 
 #include "engine/Bundle.h"
 #include "engine/BundleCache.h"
+#include "engine/DataFolderNames.h"
 #include "engine/HttpClient.h"
 #include "engine/TypeInfo.h"
 #include "support/ContentFixture.h"
@@ -366,9 +368,19 @@ TEST_P(HotFixDamagedDownloadTest, EndsWithTheServedFile) {
         content.Faults().CutNext("a_xor_varek", 1000);
     }
 
-    ASSERT_TRUE(RunToEnd());
+    // The damaged answer streams into the cache folder, yet nothing is stored under the
+    // final name before the second answer.
+    bool storedFromTheFirst = false;
+    Run();
+    ASSERT_TRUE(StepUntil([&] {
+        if (Requests("a_xor_varek") < 2 && InCache("a_xor_varek")) storedFromTheFirst = true;
+        return finished || !manager->FailureReason().empty();
+    }));
     EXPECT_TRUE(finished) << manager->FailureReason();
+    EXPECT_FALSE(storedFromTheFirst);
     EXPECT_EQ(Requests("a_xor_varek"), 2);
+    for (const auto& entry : fs::recursive_directory_iterator(cacheDir()))
+        EXPECT_FALSE(DataFolderNames::IsTemporaryName(entry.path().filename().string())) << entry.path();
     EXPECT_EQ(Logged(LogType::Warning, "【a】下载的文件MD5码不正确 md5: ").size(), corrupt ? 1u : 0u);
     const auto failures = Logged(LogType::Warning, "文件下载失败 url: ");
     ASSERT_EQ(failures.size(), 1u);
@@ -381,6 +393,77 @@ TEST_P(HotFixDamagedDownloadTest, EndsWithTheServedFile) {
 
 INSTANTIATE_TEST_SUITE_P(Download, HotFixDamagedDownloadTest, ::testing::Values(true, false),
                          [](const auto& info) { return info.param ? "Corrupted" : "Cut"; });
+
+// A download that arrives whole and right but cannot be renamed into place (a folder holds
+// the name) ends the run: retrying would fetch it for ever. Nothing is left beside it.
+TEST_F(HotFixDownloadTest, FileThatCannotBeStoredEndsTheRun) {
+    Serve("a", BundleBytes("a"), 7);
+    Publish();
+    fs::create_directory(cacheDir() / "a_xor_varek");
+
+    ASSERT_TRUE(RunToEnd());
+    EXPECT_FALSE(finished);
+    EXPECT_EQ(manager->FailureReason(), "cannot store a_xor_varek");
+    EXPECT_EQ(Requests("a_xor_varek"), 1);
+    EXPECT_EQ(Logged(LogType::Warning, "文件下载失败 url: ").size(), 0u);
+    for (const auto& entry : fs::recursive_directory_iterator(cacheDir()))
+        EXPECT_FALSE(DataFolderNames::IsTemporaryName(entry.path().filename().string())) << entry.path();
+}
+
+// A stored file is seen in the frame its download completes (the rename into place is the
+// commit), not at the next 0.1 s progress tick; the next file starts after the pause (the
+// manager's setting, 0.1 s by default) and one frame. Frames of 10 ms, so a tick would be up
+// to ten frames late. While a file is held back, progress goes out every 0.1 s.
+class HotFixStoredFileTest : public ContentFixture, public ::testing::WithParamInterface<double> {};
+
+TEST_P(HotFixStoredFileTest, IsSeenInTheFrameItCompletesThenThePause) {
+    constexpr double kFrame = 0.01;
+    const double pause = GetParam() < 0 ? 0.1 : GetParam();
+    if (GetParam() >= 0) SetMember(*manager, "_pauseAfterFile", Value(GetParam()));
+    const std::vector<std::string> names = {"a", "b", "c", "d"};
+    for (const auto& name : names) Serve(name, BundleBytes(name, {}, {{"noise.txt", Noise(100000)}}), 7);
+    Publish();
+    content.Faults().Delay("c_xor_varek", std::chrono::milliseconds(300));
+
+    std::map<std::string, double> storedAt;
+    std::map<int, double> reportedAt;  // the first [done, total, 0] for each done count
+    std::vector<double> progressOfC;   // times of [2, total, fraction] while c is held back
+    size_t seen = 0;
+    Run();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!finished && manager->FailureReason().empty() && std::chrono::steady_clock::now() < deadline) {
+        Step(1, kFrame);
+        const double now = engine->GetTime().time;
+        for (const auto& name : names)
+            if (!storedAt.contains(name) && InCache(name + "_xor_varek")) storedAt[name] = now;
+        for (; seen < popWin.size(); ++seen) {
+            if (popWin[seen].first != "PopWinPopWinHotfixSetData") continue;
+            const auto& d = popWin[seen].second.AsList();
+            const int done = static_cast<int>(d[0].AsInt());
+            if (done >= 1 && d[2].AsFloat() == 0.0 && !reportedAt.contains(done)) reportedAt[done] = now;
+            if (done == 2 && storedAt.contains("b") && now > storedAt["b"] && !storedAt.contains("c"))
+                progressOfC.push_back(now);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_TRUE(finished) << manager->FailureReason();
+    const auto starts = Logged(LogType::Log, "加载文件: ");
+    ASSERT_EQ(starts.size(), names.size());
+    for (size_t i = 0; i < names.size(); ++i) {
+        SCOPED_TRACE(names[i]);
+        ASSERT_TRUE(storedAt.contains(names[i]) && reportedAt.contains(static_cast<int>(i) + 1));
+        EXPECT_NEAR(reportedAt[static_cast<int>(i) + 1], storedAt[names[i]], 1e-9) << "not the same frame";
+        if (i + 1 < names.size()) {
+            EXPECT_NEAR(starts[i + 1]->time - storedAt[names[i]], pause + kFrame, 1e-6);
+        }
+    }
+    ASSERT_GE(progressOfC.size(), 3u);
+    for (size_t i = 0; i + 1 < progressOfC.size(); ++i)
+        EXPECT_NEAR(progressOfC[i + 1] - progressOfC[i], 0.1, 1e-6) << i;
+}
+
+INSTANTIATE_TEST_SUITE_P(Download, HotFixStoredFileTest, ::testing::Values(-1.0, 0.25),
+                         [](const auto& info) { return info.param < 0 ? "DefaultPause" : "LongerPause"; });
 
 // ---- Opening and code stages ----
 

@@ -107,7 +107,7 @@ TEST_F(HotUpdateEndToEnd, HotUpdateOffLoadsCodeAndMainBundleFromThePackageAndAsk
 }
 
 // A start that ends while the opening stage opens a bundle (its transient
-// copy written and the bundle cache holding its copy): the next start leaves
+// copy written, or the bundle cache holding its copy): the next start leaves
 // the cache an uninterrupted start leaves, with no transient copy.
 TEST_F(HotUpdateEndToEnd, StartStoppedWhileOpeningABundleConvergesToTheSameCache) {
     LoopbackContent server(ContentFolder());
@@ -119,8 +119,10 @@ TEST_F(HotUpdateEndToEnd, StartStoppedWhileOpeningABundleConvergesToTheSameCache
         fs::remove_all(DataDir());
         ASSERT_TRUE(Boot(Against(server)));
         const BundleCache cache(DataDir());
+        // Stopped at the first frame of its opening that leaves a trace: the transient copy
+        // of a scrambled bundle before the bundle cache takes it, or the cached copy itself.
         ASSERT_TRUE(StepUntil([&] {
-            return fs::exists(DataDir() / bundle) && cache.IsCached((DataDir() / bundle).string(), 1);
+            return fs::exists(DataDir() / bundle) || cache.IsCached((DataDir() / bundle).string(), 1);
         }));
         Restart();
         ASSERT_TRUE(BootUntilHandover(Against(server))) << failure;

@@ -3,12 +3,15 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "engine/Log.h"
 #include "hotfix/CacheDir.h"
 #include "hotfix/FilePath.h"
+#include "net/SerializerObject.h"
 
 namespace cs::test {
 namespace {
@@ -81,6 +84,46 @@ TEST(VarekFileCreate, RefusesNamesThatAreNotPlainAndFailedWrites) {
     EXPECT_EQ(errors.Count("no-such-folder"), 1);
     EXPECT_THAT(cache.Names(), ::testing::ElementsAre("sub"));
     EXPECT_TRUE(std::filesystem::is_empty(cache.File("sub")));
+}
+
+// The opening stage's copy: the stored file read once through a fixed buffer, unscrambled
+// chunk by chunk at each chunk's offset, gives what unscrambling it whole gives; a file
+// larger than the buffer and not a multiple of it shows the chunks join up. A failed or
+// cancelled copy leaves nothing, not even a temporary name.
+TEST(VarekFileCopy, StreamedUnscrambleEqualsTheWholeOneAndFailuresLeaveNothing) {
+    CacheDir cache;
+    Bytes stored((2u << 20) + 7);
+    for (size_t i = 0; i < stored.size(); ++i) stored[i] = static_cast<uint8_t>(i * 131 + (i >> 9));
+    cache.Write("a_xor_varek", stored);
+    const std::string passwd = SerializerObject::Passwd();
+    const VarekFile::ChunkTransform unscramble = [&](std::span<uint8_t> chunk, uint64_t offset) {
+        SerializerObject::XorAt(chunk, passwd, offset);
+    };
+    std::atomic<float> progress{0.0f};
+    EXPECT_EQ(VarekFile::CopyAtomically(cache.File("a_xor_varek"), cache.File("a"), unscramble, &progress),
+              "");
+    EXPECT_EQ(cache.Read("a"), SerializerObject::Decryption(stored));
+    EXPECT_EQ(progress.load(), 1.0f);
+    EXPECT_THAT(cache.Names(), ::testing::ElementsAre("a", "a_xor_varek"));
+
+    // Pieces at any offset (not only multiples of the pass phrase) join up to the whole.
+    for (size_t split : {size_t{1}, size_t{31}, size_t{33}, size_t{1000}}) {
+        Bytes pieces(stored.begin(), stored.begin() + 4096);
+        SerializerObject::XorAt(std::span(pieces).first(split), passwd, 0);
+        SerializerObject::XorAt(std::span(pieces).subspan(split), passwd, split);
+        EXPECT_EQ(pieces, SerializerObject::Decryption(std::span(stored).first(4096))) << split;
+    }
+
+    EXPECT_THAT(VarekFile::CopyAtomically(cache.File("missing"), cache.File("b"), nullptr),
+                ::testing::HasSubstr("cannot open"));
+    const std::atomic<bool> cancel{true};
+    EXPECT_EQ(
+        VarekFile::CopyAtomically(cache.File("a_xor_varek"), cache.File("c"), nullptr, nullptr, &cancel),
+        "cancelled");
+    EXPECT_THAT(
+        VarekFile::CopyAtomically(cache.File("a_xor_varek"), cache.File("no-such-folder") + "/d", nullptr),
+        ::testing::HasSubstr("cannot create"));
+    EXPECT_THAT(cache.Names(), ::testing::ElementsAre("a", "a_xor_varek"));
 }
 
 }  // namespace
