@@ -229,7 +229,7 @@ int ClientApp::Run(int argc, char** argv) {
         }
         _output = nullptr;
         if (_input && _input->Failures() > 0) {
-            fmt::print(stderr, "--input {}: {} events found no object (see the log)\n", options.inputFile,
+            fmt::print(stderr, "--input {}: {} of its events found no object (see the log)\n", options.inputFile,
                        _input->Failures());
             if (code == 0) code = 1;
         }

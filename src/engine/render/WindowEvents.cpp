@@ -37,12 +37,15 @@ void WindowEvents::Handle(const SDL_Event& e) {
             break;
         // Mouse events SDL makes from touches are left out: the fingers come as themselves.
         case SDL_MOUSEMOTION:
-            if (e.motion.which != SDL_TOUCH_MOUSEID)
-                input.Move(static_cast<float>(e.motion.x), UiY(static_cast<float>(e.motion.y)));
+            if (e.motion.which == SDL_TOUCH_MOUSEID) break;
+            _mouse = {e.motion.x, e.motion.y};
+            input.Move(static_cast<float>(e.motion.x), UiY(static_cast<float>(e.motion.y)));
             break;
         case SDL_MOUSEBUTTONDOWN:
         case SDL_MOUSEBUTTONUP:
-            if (e.button.button != SDL_BUTTON_LEFT || e.button.which == SDL_TOUCH_MOUSEID) break;
+            if (e.button.which == SDL_TOUCH_MOUSEID) break;
+            _mouse = {e.button.x, e.button.y};
+            if (e.button.button != SDL_BUTTON_LEFT) break;
             if (e.type == SDL_MOUSEBUTTONDOWN)
                 input.Press(static_cast<float>(e.button.x), UiY(static_cast<float>(e.button.y)));
             else
@@ -68,9 +71,15 @@ void WindowEvents::Handle(const SDL_Event& e) {
 
 void WindowEvents::HandleWindow(const SDL_Event& e) {
     switch (e.window.event) {
-        case SDL_WINDOWEVENT_SIZE_CHANGED:
+        case SDL_WINDOWEVENT_SIZE_CHANGED: {
+            const int height = Device::ScreenHeight();
             Device::SetScreenSize(e.window.data1, e.window.data2);
+            // The UI counts from the bottom, the window from the top: a still mouse is elsewhere now.
+            if (_mouse && Device::ScreenHeight() != height)
+                PointerInput::Instance().Move(static_cast<float>(_mouse->first),
+                                              UiY(static_cast<float>(_mouse->second)));
             break;
+        }
         case SDL_WINDOWEVENT_FOCUS_GAINED:
             SetFocused(true);
             break;

@@ -10,7 +10,8 @@ union SDL_Event;
 namespace cs {
 
 // Turns a window's SDL events into the engine's input and application events: close quits;
-// a resize sets the screen size; the left mouse button and motion, and fingers, feed the pointer
+// a resize sets the screen size (and moves the mouse to where its window point now is in the
+// UI); the left mouse button and motion, and fingers, feed the pointer
 // input (SDL's top-left coordinates turned to the UI's lower-left ones); typed text, Backspace and
 // Return go to the selected object; Escape (and Android's back key) is the back key; focus loss and
 // gain send the application focus hook, minimising and restoring the pause hook. Main thread only.
@@ -29,6 +30,7 @@ private:
     void SetPaused(bool paused);
     void SetFocused(bool focused);
 
+    std::optional<std::pair<int, int>> _mouse;  // the mouse's last window point
     bool _paused = false;
     std::optional<bool> _focused;
     std::optional<bool> _textInput;  // unknown until first followed

@@ -111,7 +111,7 @@ TEST_F(ClientInputTest, AMalformedInputFileFailsBeforeAnythingRuns) {
             Input("missing.json", R"([{"frame": 2, "type": "click", "path": "Canvas/Gone"}])"));
     EXPECT_EQ(code, 1) << out;
     EXPECT_THAT(out, HasSubstr("no active object Canvas/Gone"));
-    EXPECT_THAT(out, HasSubstr("1 events found no object"));
+    EXPECT_THAT(out, HasSubstr("1 of its events found no object"));
     EXPECT_TRUE(std::filesystem::exists(shot));
 }
 

@@ -96,6 +96,26 @@ TEST_F(WindowEventsTest, MouseButtonsClickInUiCoordinatesLeavingOutTouchMadeMice
     EXPECT_EQ(clicks, 1) << "off the button, made from a touch, the right button";
 }
 
+TEST_F(WindowEventsTest, AStillMouseStaysOverWhatIsUnderItWhenTheWindowGrowsTaller) {
+    SceneObject& o = Box("Ok", 100, -150, 200, 50);  // 100..150 from the top, whatever the height
+    o.GetTransform().SetAnchorMin({0, 1});
+    o.GetTransform().SetAnchorMax({0, 1});
+    o.AddComponent<Image>();
+    auto& button = o.AddComponent<Button>();
+    SDL_Event motion{};
+    motion.type = SDL_MOUSEMOTION;
+    motion.motion.x = 150;
+    motion.motion.y = 120;
+    Send(motion);
+    Step();
+    ASSERT_EQ(button.GetState(), Selectable::State::Highlighted);
+    Window(SDL_WINDOWEVENT_SIZE_CHANGED, 1280, 900);
+    Step(2);
+    EXPECT_EQ(button.GetState(), Selectable::State::Highlighted) << "the pointer is still over it";
+    EXPECT_EQ(input().MousePosition(), (Vector2{150, 780}));
+    Device::SetScreenSize(1280, 720);
+}
+
 TEST_F(WindowEventsTest, FingersBecomeTouchesWithSmallIdsAndClick) {
     int clicks = 0;
     Panel("Ok", 0, 360, 640, 360).AddComponent<Button>().OnClick().AddListener([&clicks] { ++clicks; });

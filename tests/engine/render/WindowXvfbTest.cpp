@@ -86,6 +86,10 @@ TEST_F(WindowXvfbTest, ClicksAndTypingSentToTheWindowTakeEffect) {
            Xdotool("windowfocus --sync " + id + " mousemove --window " + id + " 450 70 click 1").first == 0;
     Wait(300);
     sent = sent && Xdotool("type --delay 20 guest").first == 0;
+    // A larger window: the screen follows it and the canvas is laid out again, so the button
+    // (placed from the top-left corner) is still under the point pressed next.
+    sent = sent && Xdotool("windowsize --sync " + id + " 800 450").first == 0;
+    Wait(200);
     sent = sent && Xdotool("mousemove --window " + id + " 140 80 mousedown 1").first == 0;
     Wait(300);
     kill(client, SIGTERM);
@@ -94,7 +98,10 @@ TEST_F(WindowXvfbTest, ClicksAndTypingSentToTheWindowTakeEffect) {
     ASSERT_EQ(code, 0) << FileBytes(dir.Path() / "client.log");
     const auto frame = DecodePng(dir.Path() / "final.png");
     ASSERT_NE(frame, nullptr);
+    EXPECT_EQ(frame->Width(), 800);
+    EXPECT_EQ(frame->Height(), 450);
     EXPECT_EQ(PixelAt(*frame, 140, 80), (Rgb{255, 0, 0})) << "the button held down by the X pointer";
+    EXPECT_EQ(PixelAt(*frame, 780, 430), (Rgb{51, 51, 51})) << "the background stretched to the new size";
     EXPECT_GT(BrightIn(*frame, 300, 40, 600, 100), 100) << "the typed text in the field";
 }
 
