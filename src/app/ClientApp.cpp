@@ -229,8 +229,8 @@ int ClientApp::Run(int argc, char** argv) {
         }
         _output = nullptr;
         if (_input && _input->Failures() > 0) {
-            fmt::print(stderr, "--input {}: {} of its events found no object (see the log)\n", options.inputFile,
-                       _input->Failures());
+            fmt::print(stderr, "--input {}: {} of its events found no object (see the log)\n",
+                       options.inputFile, _input->Failures());
             if (code == 0) code = 1;
         }
     }
