@@ -131,6 +131,14 @@ int ClientApp::Parse(int argc, char** argv, Options& options) {
                                                   : std::string("expected WxH, 1 to 9999 each");
             },
             "WxH"));
+    cli.add_option(
+        "--input", options.inputFile,
+        "Replay the timed input of a JSON FILE: a list of events {\"frame\": N, \"type\": \"move\" | "
+        "\"down\" | \"up\" | \"click\" (with \"x\", \"y\": screen pixels from the top-left corner, or "
+        "\"path\": the centre of that object) | \"text\" (\"text\": UTF-8) | \"key\" (\"key\": "
+        "\"backspace\" | \"return\" | \"escape\")}, each fed just before frame N (1: the first) as a "
+        "mouse and keyboard would; exit 2 for a malformed file, 1 when an event's object is missing "
+        "(see docs/rendering.md)");
     try {
         cli.parse(argc, argv);
         if (timeout->count() > 0 && !options.exitAfterHandover && !options.demoGuestLogin)
@@ -177,6 +185,15 @@ int ClientApp::Run(int argc, char** argv) {
         }
     }
 
+    if (!options.inputFile.empty()) {
+        std::string error;
+        _input = InputScript::Load(options.inputFile, &error);
+        if (!_input) {
+            fmt::print(stderr, "--input {}: {}\n", options.inputFile, error);
+            return 2;
+        }
+    }
+
     const std::string scene =
         options.scene.empty() ? FirstPackageScene(Application::PackagePath()) : options.scene;
     if (scene.empty()) {
@@ -211,6 +228,11 @@ int ClientApp::Run(int argc, char** argv) {
             }
         }
         _output = nullptr;
+        if (_input && _input->Failures() > 0) {
+            fmt::print(stderr, "--input {}: {} of its events found no object (see the log)\n",
+                       options.inputFile, _input->Failures());
+            if (code == 0) code = 1;
+        }
     }
     HeadlessProgress::SetEnabled(false);
     if (logFile >= 0) {
@@ -422,6 +444,10 @@ std::string ClientApp::DemoStage(const DemoProgress& progress) {
     return "waiting for the lobby scene";
 }
 
+void ClientApp::FeedInput() {
+    if (_input) _input->Feed(Engine::Current().GetTime().frameCount + 1);
+}
+
 int ClientApp::FramesPerSecond(const Options& options) const {
     return options.fps > 0 ? options.fps : std::max(1, Engine::Current().GetTime().targetFrameRate);
 }
@@ -433,6 +459,7 @@ void ClientApp::RunFrames(const Options& options, const std::function<bool()>& s
     using Clock = std::chrono::steady_clock;
     if (options.frames >= 0) {
         for (int64_t i = 0; i < options.frames && !Device::QuitRequested(); ++i) {
+            FeedInput();
             engine.Tick(1.0 / FramesPerSecond(options));
             if (_output) _output->Frame();
         }
@@ -443,6 +470,7 @@ void ClientApp::RunFrames(const Options& options, const std::function<bool()>& s
         const Clock::time_point now = Clock::now();
         const double dt = std::min(kMaxFrameTime, std::chrono::duration<double>(now - last).count());
         last = now;
+        FeedInput();
         engine.Tick(dt);
         if (_output) _output->Frame();
         std::this_thread::sleep_until(now +

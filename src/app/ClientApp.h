@@ -3,8 +3,11 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "engine/ui/InputScript.h"
 
 namespace cs {
 
@@ -34,6 +37,7 @@ private:
         bool headless = false;  // no window, even with a display
         std::string screenshot;
         std::string size;  // "WxH"
+        std::string inputFile;
     };
 
     // What the demo run has seen so far.
@@ -69,13 +73,16 @@ private:
     // Sends the log to `path` instead of standard error; the listener id, or -1 without a path.
     static int StartLogFile(const std::string& path);
     int FramesPerSecond(const Options& options) const;
+    // The --input events due by the frame about to run.
+    void FeedInput();
     // Fixed frames when --frames is given; else real time until quit or `stop` holds.
     void RunFrames(const Options& options, const std::function<bool()>& stop = {});
     // Where frames are drawn: a window, or offscreen for a headless --screenshot; nullptr for a
     // headless run without one (nothing is drawn). Prints the error and sets `code` on failure.
     std::unique_ptr<RenderOutput> MakeOutput(const Options& options, int& code) const;
 
-    RenderOutput* _output = nullptr;  // during the run
+    RenderOutput* _output = nullptr;    // during the run
+    std::optional<InputScript> _input;  // --input
 };
 
 }  // namespace cs

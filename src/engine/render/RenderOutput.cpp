@@ -5,8 +5,6 @@
 #include <cstdlib>
 
 #include "engine/Device.h"
-#include "engine/SceneObject.h"
-#include "engine/ui/PointerInput.h"
 
 namespace cs {
 
@@ -41,41 +39,9 @@ void RenderOutput::Frame() {
 }
 
 void RenderOutput::TakeWindowEvents() {
-    PointerInput& input = PointerInput::Instance();
-    const auto y = [](int sdlY) { return static_cast<float>(Device::ScreenHeight() - sdlY); };
     SDL_Event e;
-    while (SDL_PollEvent(&e)) {
-        switch (e.type) {
-            case SDL_QUIT:
-                Device::Quit();
-                break;
-            case SDL_WINDOWEVENT:
-                if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
-                    Device::SetScreenSize(e.window.data1, e.window.data2);
-                break;
-            case SDL_MOUSEMOTION:
-                if (e.motion.which != SDL_TOUCH_MOUSEID)
-                    input.Move(static_cast<float>(e.motion.x), y(e.motion.y));
-                break;
-            case SDL_MOUSEBUTTONDOWN:
-                if (e.button.button == SDL_BUTTON_LEFT && e.button.which != SDL_TOUCH_MOUSEID)
-                    input.Press(static_cast<float>(e.button.x), y(e.button.y));
-                break;
-            case SDL_MOUSEBUTTONUP:
-                if (e.button.button == SDL_BUTTON_LEFT && e.button.which != SDL_TOUCH_MOUSEID)
-                    input.Release(static_cast<float>(e.button.x), y(e.button.y));
-                break;
-            case SDL_TEXTINPUT:
-                input.TypeText(e.text.text);
-                break;
-            case SDL_KEYDOWN:
-                if (e.key.keysym.sym == SDLK_BACKSPACE) input.TypeText("\b");
-                if (e.key.keysym.sym == SDLK_RETURN || e.key.keysym.sym == SDLK_KP_ENTER) input.Submit();
-                break;
-            default:
-                break;
-        }
-    }
+    while (SDL_PollEvent(&e)) _events.Handle(e);
+    _events.FollowTextFocus();
 }
 
 bool RenderOutput::SaveScreenshot(const std::string& path, std::string* error) {

@@ -5,12 +5,13 @@
 
 #include "engine/render/RenderTarget.h"
 #include "engine/render/Renderer.h"
+#include "engine/render/WindowEvents.h"
 
 namespace cs {
 
 // What the client shows its frames on: a window, or an offscreen target when headless. Each
-// frame it takes the window's events (close: quit; resize: the screen size; mouse and text:
-// the pointer input), then draws the current engine's UI and shows it. Main thread only.
+// frame it takes the window's events (WindowEvents), then draws the current engine's UI and
+// shows it. Main thread only.
 class RenderOutput {
 public:
     enum class Mode { Headless, Window, Auto };
@@ -35,6 +36,7 @@ private:
 
     std::unique_ptr<RenderTarget> _target;
     std::unique_ptr<Renderer> _renderer;
+    WindowEvents _events;
     bool _drawn = false;
 };
 

@@ -41,6 +41,7 @@ bool PointerInput::Attach() {
     _touches.clear();
     _mousePosition = {};
     _mousePressed = false;
+    _backPressed = false;
     _selected = {};
     // The hook owns the token, so the token dies with the engine's hooks.
     auto token = std::make_shared<int>(0);
@@ -76,6 +77,30 @@ void PointerInput::TypeText(std::string utf8) {
 }
 void PointerInput::Submit() {
     Queue({InputKind::Submit, PointerEventData::kMouse, {}, {}, {}});
+}
+void PointerInput::Back() {
+    Queue({InputKind::Back, PointerEventData::kMouse, {}, {}, {}});
+}
+
+int PointerInput::AddBackListener(std::function<void()> listener) {
+    _backListeners.emplace(++_nextBackListener, std::move(listener));
+    return _nextBackListener;
+}
+void PointerInput::RemoveBackListener(int id) {
+    _backListeners.erase(id);
+}
+
+void PointerInput::RunBackListeners() {
+    // A copy: a listener may remove itself or others.
+    const auto listeners = _backListeners;
+    for (const auto& [id, listener] : listeners) {
+        if (!_backListeners.count(id)) continue;
+        try {
+            listener();
+        } catch (const std::exception& e) {
+            Log::Exception(fmt::format("{} in a back key listener", e.what()));
+        }
+    }
 }
 
 int PointerInput::TouchCount() const {
@@ -117,6 +142,7 @@ void PointerInput::SetSelected(SceneObject* object) {
 
 void PointerInput::ProcessFrame() {
     AdvanceTouches();
+    _backPressed = false;
     std::vector<Input> queue;
     queue.swap(_queue);
     for (const Input& input : queue) Apply(input);
@@ -175,6 +201,10 @@ void PointerInput::Apply(const Input& input) {
             break;
         case InputKind::Submit:
             SendToSelected(PointerEventType::Submit);
+            break;
+        case InputKind::Back:
+            _backPressed = true;
+            RunBackListeners();
             break;
     }
 }
@@ -309,6 +339,7 @@ void PointerInput::SendToSelected(PointerEventType type, std::string text) {
 CS_REFLECT(PointerInput, "PointerInput") {
     t.StaticProperty("mousePosition", [] { return Instance().MousePosition(); });
     t.StaticProperty("mousePressed", [] { return Instance().IsMousePressed(); });
+    t.StaticProperty("backPressed", [] { return Instance().BackPressed(); });
     t.StaticProperty("touchCount", [] { return Instance().TouchCount(); });
     t.StaticProperty(
         "selected", [] { return Instance().GetSelected(); },

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -49,10 +50,17 @@ class PointerInput {
     // Typed text and the submit key, for the selected object.
     void TypeText(std::string utf8);
     void Submit();
+    // The platform back key (Escape in a window). When applied, the back listeners run and
+    // BackPressed() holds for that frame.
+    void Back();
+    // Native listeners of the back key (the shell's); they stay until removed. Returns an id.
+    int AddBackListener(std::function<void()> listener);
+    void RemoveBackListener(int id);
 
     // The state of the current frame.
     Vector2 MousePosition() const { return _mousePosition; }
     bool IsMousePressed() const { return _mousePressed; }
+    bool BackPressed() const { return IsAttached() && _backPressed; }
     int TouchCount() const;
     std::optional<Touch> GetTouch(int index) const;
     // Whether the mouse or any touch of this frame is over a raycast target.
@@ -71,7 +79,7 @@ class PointerInput {
     void SetDragThreshold(float pixels) { _dragThreshold = pixels; }
 
 private:
-    enum class InputKind { Move, Press, Release, Touch, Text, Submit };
+    enum class InputKind { Move, Press, Release, Touch, Text, Submit, Back };
     struct Input {
         InputKind kind;
         int pointerId = PointerEventData::kMouse;
@@ -102,6 +110,7 @@ private:
     void PressDown(Pointer& p);
     void Lift(Pointer& p, bool allowClick);
     void Drag(Pointer& p);
+    void RunBackListeners();
     void SendToSelected(PointerEventType type, std::string text = {});
 
     std::weak_ptr<int> _engineToken;  // alive while the current engine holds our frame hook
@@ -110,6 +119,9 @@ private:
     std::vector<Touch> _touches;
     Vector2 _mousePosition;
     bool _mousePressed = false;
+    bool _backPressed = false;
+    std::map<int, std::function<void()>> _backListeners;
+    int _nextBackListener = 0;
     Handle<SceneObject> _selected;
     bool _selecting = false;
     float _dragThreshold = 10;
