@@ -1,6 +1,8 @@
 #pragma once
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 namespace cs {
 
@@ -25,6 +27,12 @@ struct Color {
     float r = 1, g = 1, b = 1, a = 1;
     friend bool operator==(Color, Color) = default;
 };
+
+// A colour channel (0..1, clamped; NaN counts as 0) as a byte, rounded.
+inline uint8_t ChannelByte(float channel) {
+    if (!(channel > 0)) return 0;
+    return static_cast<uint8_t>(std::min(channel, 1.0f) * 255.0f + 0.5f);
+}
 
 // An axis-aligned rectangle: position is the lower-left corner.
 struct Rect {

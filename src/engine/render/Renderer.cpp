@@ -26,18 +26,13 @@ namespace cs {
 namespace {
 constexpr int kCaretWidth = 2;
 
-uint8_t ToByte(float channel) {
-    if (!(channel > 0)) return 0;
-    return static_cast<uint8_t>(std::min(channel, 1.0f) * 255.0f + 0.5f);
-}
-
 Color Multiply(Color a, Color b) {
     return {a.r * b.r, a.g * b.g, a.b * b.b, a.a * b.a};
 }
 
 void Tint(SDL_Texture* texture, Color c) {
-    SDL_SetTextureColorMod(texture, ToByte(c.r), ToByte(c.g), ToByte(c.b));
-    SDL_SetTextureAlphaMod(texture, ToByte(c.a));
+    SDL_SetTextureColorMod(texture, ChannelByte(c.r), ChannelByte(c.g), ChannelByte(c.b));
+    SDL_SetTextureAlphaMod(texture, ChannelByte(c.a));
 }
 
 // A world rectangle (y up) as a screen rectangle of SDL (y down), edges rounded to pixels.
@@ -95,7 +90,7 @@ void Renderer::DrawFrame() {
     SDL_RenderSetClipRect(sdl, nullptr);
     const Camera* camera = Camera::Main();
     const Color clear = camera ? camera->GetBackgroundColor() : Color{0, 0, 0, 1};
-    SDL_SetRenderDrawColor(sdl, ToByte(clear.r), ToByte(clear.g), ToByte(clear.b), 255);
+    SDL_SetRenderDrawColor(sdl, ChannelByte(clear.r), ChannelByte(clear.g), ChannelByte(clear.b), 255);
     SDL_RenderClear(sdl);
 
     const SDL_Rect screen{0, 0, _target.Width(), _target.Height()};
@@ -112,7 +107,7 @@ void Renderer::DrawFrame() {
         const bool outside =
             clip ? !Intersect(*clip, screen, visible) || (image && !Intersect(bounds, visible, shown))
                  : image && !Intersect(bounds, screen, shown);
-        if (ToByte(color.a) == 0 || (image && (bounds.w <= 0 || bounds.h <= 0)) || outside) {
+        if (ChannelByte(color.a) == 0 || (image && (bounds.w <= 0 || bounds.h <= 0)) || outside) {
             ++_stats.culled;
             continue;
         }
@@ -245,7 +240,7 @@ void Renderer::DrawText(const Text& text, Color color) {
     if (raster.texture) {
         // The raster holds the colours; the alpha comes from the draw colour.
         SDL_SetTextureColorMod(raster.texture, 255, 255, 255);
-        SDL_SetTextureAlphaMod(raster.texture, ToByte(color.a));
+        SDL_SetTextureAlphaMod(raster.texture, ChannelByte(color.a));
         Blit(raster.texture, nullptr, t,
              {x, top - static_cast<float>(raster.height), static_cast<float>(raster.width),
               static_cast<float>(raster.height)});

@@ -17,11 +17,6 @@ namespace {
 // Larger rasters are refused (a script may set any text): nothing is drawn, with a warning.
 constexpr int kMaxRasterSide = 8192;
 
-uint8_t ToByte(float channel) {
-    if (!(channel > 0)) return 0;
-    return static_cast<uint8_t>(std::min(channel, 1.0f) * 255.0f + 0.5f);
-}
-
 struct Piece {
     std::string text;
     SDL_Color color;
@@ -89,7 +84,7 @@ const TextRaster& TextCache::Get(const Text& text, const std::string& shown) {
             text.GetFont(),
             text.GetFontSize(),
             text.IsRichText(),
-            uint32_t{ToByte(c.r)} << 16 | uint32_t{ToByte(c.g)} << 8 | ToByte(c.b),
+            uint32_t{ChannelByte(c.r)} << 16 | uint32_t{ChannelByte(c.g)} << 8 | ChannelByte(c.b),
             static_cast<int>(text.GetAlignment()) % 3};
     const ObjectCell* cell = text.Ref().Cell();
     if (auto found = _index.find(cell); found != _index.end()) {
