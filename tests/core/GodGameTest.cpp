@@ -16,6 +16,7 @@
 #include "schedule/TimeInvokeMgr.h"
 #include "session/DataCenter.h"
 #include "support/EngineFixture.h"
+#include "support/ListenThread.h"
 
 namespace cs::test {
 
@@ -314,7 +315,7 @@ TEST_F(GodGameTest, WWWRequestRetriesEveryTwoSecondsUntilItWorks) {
         res.set_content("ok:" + req.get_param_value("k"), "text/plain");
     });
     const int port = server.bind_to_any_port("127.0.0.1");
-    std::thread serving([&] { server.listen_after_bind(); });
+    std::thread serving = ListenInBackground(server);
 
     GodGame& root = MakeRoot();
     std::vector<std::string> answers;

@@ -17,6 +17,7 @@
 #include "support/BundleFiles.h"
 #include "support/DataFolder.h"
 #include "support/EngineFixture.h"
+#include "support/ListenThread.h"
 
 namespace cs::test {
 namespace {
@@ -276,7 +277,7 @@ public:
             r.set_content("<html>oops</html>", "text/html");
         });
         _port = _server.bind_to_any_port("127.0.0.1");
-        _thread = std::thread([this] { _server.listen_after_bind(); });
+        _thread = ListenInBackground(_server);
     }
     ~BundleServer() {
         _server.stop();

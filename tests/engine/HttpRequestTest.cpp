@@ -23,6 +23,7 @@
 
 #include "engine/HttpClient.h"
 #include "support/DataFolder.h"
+#include "support/ListenThread.h"
 #include "support/Ports.h"
 
 namespace cs {
@@ -106,7 +107,7 @@ protected:
         _server.set_keep_alive_max_count(1);
         _port = _server.bind_to_any_port("127.0.0.1");
         ASSERT_GT(_port, 0);
-        _thread = std::thread([this] { _server.listen_after_bind(); });
+        _thread = test::ListenInBackground(_server);
     }
 
     void TearDown() override {

@@ -19,6 +19,7 @@
 #include "engine/ui/Image.h"
 #include "schedule/CoroutineTools.h"
 #include "support/EngineFixture.h"
+#include "support/ListenThread.h"
 
 namespace cs::test {
 
@@ -97,7 +98,7 @@ public:
         });
         _server.set_keep_alive_max_count(1);
         _port = _server.bind_to_any_port("127.0.0.1");
-        _thread = std::thread([this] { _server.listen_after_bind(); });
+        _thread = ListenInBackground(_server);
     }
     ~PictureServer() {
         _server.stop();

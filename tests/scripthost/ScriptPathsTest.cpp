@@ -15,6 +15,7 @@
 #include "diagnostics/Logger.h"
 #include "engine/HttpRequest.h"
 #include "scripthost/ILRTFixture.h"
+#include "support/ListenThread.h"
 #include "support/Wait.h"
 
 namespace cs::test {
@@ -278,7 +279,7 @@ TEST_F(ScriptPathsTest, RedirectsToFilesAreRefused) {
                [&](const httplib::Request&, httplib::Response& res) { res.set_redirect(target); });
     const int port = server.bind_to_any_port("127.0.0.1");
     ASSERT_GT(port, 0);
-    std::thread thread([&] { server.listen_after_bind(); });
+    std::thread thread = ListenInBackground(server);
 
     const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/redirect";
     LoadProbe({{"redirect", ("Probe.request = HttpRequest.Get(" + LuaText(url) + ")").c_str(), ""}});

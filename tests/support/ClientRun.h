@@ -50,6 +50,7 @@
 #include "session/DataCenter.h"
 #include "support/BundleFiles.h"
 #include "support/EngineFixture.h"
+#include "support/ListenThread.h"
 
 extern char** environ;
 
@@ -158,7 +159,7 @@ public:
         _server.set_keep_alive_max_count(1);
         _port = _server.bind_to_any_port("127.0.0.1");
         // Bound already: connections made before the thread listens wait in the backlog.
-        _listener = std::thread([this] { _server.listen_after_bind(); });
+        _listener = ListenInBackground(_server);
     }
     ~LoopbackContent() {
         _content.Stop();

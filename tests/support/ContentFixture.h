@@ -33,6 +33,7 @@
 #include "session/DataCenter.h"
 #include "support/BundleFiles.h"
 #include "support/EngineFixture.h"
+#include "support/ListenThread.h"
 
 namespace cs::test {
 
@@ -113,7 +114,7 @@ protected:
         // One request per connection, so stop() never waits out an idle keep-alive.
         _server.set_keep_alive_max_count(1);
         _port = _server.bind_to_any_port("127.0.0.1");
-        _listener = std::thread([this] { _server.listen_after_bind(); });
+        _listener = ListenInBackground(_server);
 
         const auto& dc = DataCenter::GetIns();
         dc->UseHotfixFromIDE = true;

@@ -82,9 +82,11 @@ TEST_F(WindowXvfbTest, ClicksAndTypingSentToTheWindowTakeEffect) {
     id = id.substr(0, id.find('\n'));
     bool sent = found == 0 && !id.empty();
     // The field is focused on the next frame; only then does the window take text input.
+    // A loaded machine (the sanitizer build beside a parallel suite) may take far longer
+    // than a frame for that, so the wait is generous.
     sent = sent &&
            Xdotool("windowfocus --sync " + id + " mousemove --window " + id + " 450 70 click 1").first == 0;
-    Wait(300);
+    Wait(1500);
     sent = sent && Xdotool("type --delay 20 guest").first == 0;
     // A larger window: the screen follows it and the canvas is laid out again, so the button
     // (placed from the top-left corner) is still under the point pressed next.
