@@ -46,6 +46,10 @@ public:
     // routines, late updates, end-of-frame routines, deferred destruction.
     void Tick(double dt);
     const FrameTime& GetTime() const { return _time; }
+    // How long before the start of the current frame `moment` was, in seconds (negative when after).
+    double SecondsBeforeFrame(std::chrono::steady_clock::time_point moment) const {
+        return _time.realtimeSinceStartup - std::chrono::duration<double>(moment - _startClock).count();
+    }
     void SetTargetFrameRate(int fps) { _time.targetFrameRate = fps; }
     void SetFixedDeltaTime(double dt) { _time.fixedDeltaTime = dt; }
     // Called once per frame before any component runs (engine services poll here).

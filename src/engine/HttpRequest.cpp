@@ -169,6 +169,7 @@ void HttpRequest::Refresh() {
 // on the main thread.
 void HttpRequest::Complete() {
     HttpTransfer& transfer = *_transfer;
+    _finishedAt = transfer.EndedAt();
     _status = transfer.Status();
     _received = transfer.Received();
     if (transfer.File() && transfer.File()->WriteFailed()) {
@@ -228,6 +229,7 @@ void HttpRequest::Fail(std::string error) {
     _error = std::move(error);
     _networkError = true;
     _progress = 1.0f;
+    if (_finishedAt == std::chrono::steady_clock::time_point{}) _finishedAt = std::chrono::steady_clock::now();
     _done = true;
 }
 

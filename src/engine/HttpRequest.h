@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -74,6 +75,9 @@ class HttpRequest final : public Object, public AsyncOperation {
     HttpRequest& operator=(const HttpRequest&) = delete;
 
     bool IsDone() const override { return _done; }
+    // Once done: when the transfer ended on the network thread, which may be
+    // up to a frame before the main thread saw it (else when it was seen done).
+    std::chrono::steady_clock::time_point FinishedAt() const { return _finishedAt; }
     // Fraction of the current response body received, when its size is known;
     // 1 once done, whatever the outcome.
     float Progress() const override { return _progress; }
@@ -135,6 +139,7 @@ private:
     // Set while the request is on the client.
     HttpClient* _client = nullptr;
     bool _done = false;
+    std::chrono::steady_clock::time_point _finishedAt;
     bool _networkError = false;
     bool _storageError = false;
     int64_t _received = 0;

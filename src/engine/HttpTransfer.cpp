@@ -51,6 +51,7 @@ void HttpTransfer::Fail(std::string error) {
 }
 
 void HttpTransfer::Drop() {
+    _endedAt = std::chrono::steady_clock::now();
     if (_easy) curl_easy_cleanup(_easy);
     _easy = nullptr;
     // Only a finished file waits for its commit on the main thread.

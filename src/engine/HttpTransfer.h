@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -58,6 +59,8 @@ public:
 
     // Main thread, once finished.
     CURLcode Result() const { return _result; }
+    // When the network thread ended the transfer (its file durable, when streamed).
+    std::chrono::steady_clock::time_point EndedAt() const { return _endedAt; }
     long Status() const { return _status; }
     const std::string& StatusLine() const { return _statusLine; }
     // Why a transfer that curl did not fail still failed: the multi handle, or
@@ -81,6 +84,7 @@ private:
 
     // Network thread until finished, then main thread.
     CURLcode _result = CURLE_OK;
+    std::chrono::steady_clock::time_point _endedAt;
     long _status = 0;
     long _lineStatus = 0;  // from the status line of the response being received
     std::string _statusLine;

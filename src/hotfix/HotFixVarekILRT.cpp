@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <limits>
 #include <random>
@@ -17,6 +18,7 @@
 #include "engine/BundleCache.h"
 #include "engine/BundleRequest.h"
 #include "engine/DataFolderNames.h"
+#include "engine/Engine.h"
 #include "engine/HttpRequest.h"
 #include "engine/Log.h"
 #include "engine/Reflect.h"
@@ -48,6 +50,8 @@ constexpr const char* kVersionInfoSignature = DataFolderNames::kVersionInfoSigna
 constexpr const char* kLobbyCode = "HotFixProject";
 constexpr const char* kFailedPrefix = "hotfix failed: ";
 constexpr double kStepPause = 0.1;
+// How long the main thread waits for a transient copy before it lets the frame go on.
+constexpr std::chrono::milliseconds kCopyWaitInFrame{4};
 // Steps the hot-update scene reports after the opening stage while it loads the start scene.
 constexpr int kSceneSteps = 4;
 
@@ -432,7 +436,11 @@ void HotFixVarekILRT::ShowHotFixDataPanel(int /*count*/, int64_t /*allFileSize*/
 }
 
 void HotFixVarekILRT::Update() {
-    if (_status != HotFixStatus::Loading || !DataCenter::GetIns()->UseHotfixFromIDE) return;
+    if (_status == HotFixStatus::Loading) LoadNextFile();
+}
+
+void HotFixVarekILRT::LoadNextFile() {
+    if (!DataCenter::GetIns()->UseHotfixFromIDE) return;
     if (!_needLoadFile.empty()) {
         _status = HotFixStatus::Waitting;
         _currentLoadFileObj = _needLoadFile.front();
@@ -497,8 +505,14 @@ Routine HotFixVarekILRT::LoadFile(std::shared_ptr<FileMD5Obj> fo) {
         _fileRetry.Reset();
         ++_curLoadIndex;
         SendPopWin(GameEvents::PopWin_Hotfix_SetData, ProgressData(_curLoadIndex, _needLoadCount, 0.0f));
-        co_await Seconds(_pauseAfterFile);
+        // The pause counts from the moment the download ended on the network thread (this frame
+        // saw it up to a frame later), and the next file starts in the frame it ends.
+        const Engine& engine = Engine::Current();
+        const double storedAgo =
+            std::clamp(engine.SecondsBeforeFrame(request->FinishedAt()), 0.0, engine.GetTime().deltaTime);
+        co_await Seconds(_pauseAfterFile - storedAgo);
         _status = HotFixStatus::Loading;
+        LoadNextFile();
         co_return;
     }
 }
@@ -528,6 +542,9 @@ Routine HotFixVarekILRT::WriteTransientCopy(std::shared_ptr<FileMD5Obj> fo, bool
     *written = false;
     const std::shared_ptr<TransientCopy> copy = TransientCopy::Start(
         FilePath::Path() + fo->fileName + fileSuffix, FilePath::Path() + fo->fileName, descramble);
+    // A small file's copy ends in this frame instead of costing one; a larger one reports its
+    // progress each frame.
+    copy->WaitFor(kCopyWaitInFrame);
     co_await ReportInnerProgress(copy);
     // A verified file that does not read or write is reported, not opened as whatever arrived.
     if (!copy->Error().empty()) {

@@ -63,6 +63,8 @@ class HotFixVarekILRT : public Component {
     // The parsed manifest entry of that name, or null.
     std::shared_ptr<FileMD5Obj> FindVerInfo(std::string_view fileName) const;
 
+    // Starts the next missing file's download, or the comparison once every file is stored.
+    void LoadNextFile();
     // Downloads one file into the cache, streamed and stored (renamed into
     // place) only when whole and of its manifest MD5 (retried until it
     // arrives; a file that keeps arriving with another MD5 than its manifest

@@ -27,9 +27,16 @@ std::shared_ptr<TransientCopy> TransientCopy::Start(std::string sourcePath, std:
             } catch (const std::exception& e) {
                 self->_error = e.what();
             }
+            std::lock_guard lock(self->_doneLock);
             self->_done.store(true, std::memory_order_release);
+            self->_doneSignal.notify_all();
         });
     return copy;
+}
+
+bool TransientCopy::WaitFor(std::chrono::milliseconds limit) {
+    std::unique_lock lock(_doneLock);
+    return _doneSignal.wait_for(lock, limit, [this] { return IsDone(); });
 }
 
 TransientCopy::~TransientCopy() {

@@ -1,7 +1,10 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -24,6 +27,9 @@ public:
     TransientCopy& operator=(const TransientCopy&) = delete;
 
     bool IsDone() const override { return _done.load(std::memory_order_acquire); }
+    // Waits at most `limit` for the copy to end (a small file's copy ends well
+    // within a frame); true when it is done.
+    bool WaitFor(std::chrono::milliseconds limit);
     float Progress() const override { return IsDone() ? 1.0f : _progress.load(std::memory_order_relaxed); }
     // What failed, once done; empty on success.
     const std::string& Error() const { return _error; }
@@ -33,6 +39,8 @@ private:
 
     std::thread _worker;
     std::atomic<bool> _done{false};
+    std::mutex _doneLock;
+    std::condition_variable _doneSignal;
     std::atomic<bool> _cancel{false};
     std::atomic<float> _progress{0.0f};
     // Written by the worker before it sets _done.

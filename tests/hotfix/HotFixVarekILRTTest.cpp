@@ -411,8 +411,9 @@ TEST_F(HotFixDownloadTest, FileThatCannotBeStoredEndsTheRun) {
 }
 
 // A stored file is seen in the frame its download completes (the rename into place is the
-// commit), not at the next 0.1 s progress tick; the next file starts after the pause (the
-// manager's setting, 0.1 s by default) and one frame. Frames of 10 ms, so a tick would be up
+// commit), not at the next 0.1 s progress tick; the next file starts in the frame the pause
+// (the manager's setting, 0.1 s by default) ends, counted from the end of the download, which
+// may lie up to a frame before the frame that saw it. Frames of 10 ms, so a tick would be up
 // to ten frames late. While a file is held back, progress goes out every 0.1 s.
 class HotFixStoredFileTest : public ContentFixture, public ::testing::WithParamInterface<double> {};
 
@@ -454,7 +455,9 @@ TEST_P(HotFixStoredFileTest, IsSeenInTheFrameItCompletesThenThePause) {
         ASSERT_TRUE(storedAt.contains(names[i]) && reportedAt.contains(static_cast<int>(i) + 1));
         EXPECT_NEAR(reportedAt[static_cast<int>(i) + 1], storedAt[names[i]], 1e-9) << "not the same frame";
         if (i + 1 < names.size()) {
-            EXPECT_NEAR(starts[i + 1]->time - storedAt[names[i]], pause + kFrame, 1e-6);
+            const double gap = starts[i + 1]->time - storedAt[names[i]];
+            EXPECT_GE(gap, pause - kFrame - 1e-6);
+            EXPECT_LE(gap, pause + 1e-6);
         }
     }
     ASSERT_GE(progressOfC.size(), 3u);

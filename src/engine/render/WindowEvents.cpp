@@ -7,6 +7,7 @@
 
 #include "engine/Device.h"
 #include "engine/Engine.h"
+#include "engine/Log.h"
 #include "engine/SceneObject.h"
 #include "engine/Transform.h"
 #include "engine/ui/InputField.h"
@@ -168,8 +169,10 @@ void WindowEvents::FollowTextFocus() {
                       static_cast<int>(std::lround(std::abs(b.y - a.y)))};
         SDL_SetTextInputRect(&area);
         SDL_StartTextInput();
+        Log::Info("window: text input on for " + selected->GetPath());
     } else if (!wanted && _textInput != false) {
         SDL_StopTextInput();
+        if (_textInput == true) Log::Info("window: text input off");
     }
     _textInput = wanted;
 }

@@ -37,6 +37,12 @@ protected:
         return RunCommand("DISPLAY=" + x.Display() + " timeout 5 xdotool " + args + " 2>&1");
     }
     static void Wait(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+    // True once the client's log file holds the line (within 20 s).
+    bool WaitForLogLine(const std::string& line) const {
+        for (int i = 0; i < 400; ++i, Wait(50))
+            if (FileBytes(dir.Path() / "client.log").find(line + "\n") != std::string::npos) return true;
+        return false;
+    }
 
     XvfbServer x;
     TempDir dir;
@@ -81,12 +87,11 @@ TEST_F(WindowXvfbTest, ClicksAndTypingSentToTheWindowTakeEffect) {
     auto [found, id] = Xdotool("search --sync --onlyvisible --name '^CardSalon$'");
     id = id.substr(0, id.find('\n'));
     bool sent = found == 0 && !id.empty();
-    // The field is focused on the next frame; only then does the window take text input.
-    // A loaded machine (the sanitizer build beside a parallel suite) may take far longer
-    // than a frame for that, so the wait is generous.
+    // The field is focused on a later frame; only then does the window take text input, which
+    // the client logs. A loaded machine may take far longer than a frame for that.
     sent = sent &&
            Xdotool("windowfocus --sync " + id + " mousemove --window " + id + " 450 70 click 1").first == 0;
-    Wait(1500);
+    const bool focused = sent && WaitForLogLine("window: text input on for Canvas/Name");
     sent = sent && Xdotool("type --delay 20 guest").first == 0;
     // A larger window: the screen follows it and the canvas is laid out again, so the button
     // (placed from the top-left corner) is still under the point pressed next.
@@ -97,6 +102,7 @@ TEST_F(WindowXvfbTest, ClicksAndTypingSentToTheWindowTakeEffect) {
     kill(client, SIGTERM);
     const int code = WaitForExit(client);
     ASSERT_TRUE(sent) << "xdotool could not reach the window " << id;
+    ASSERT_TRUE(focused) << "the click did not focus the field:\n" << FileBytes(dir.Path() / "client.log");
     ASSERT_EQ(code, 0) << FileBytes(dir.Path() / "client.log");
     const auto frame = DecodePng(dir.Path() / "final.png");
     ASSERT_NE(frame, nullptr);

@@ -68,19 +68,22 @@ TEST_F(DevHttpServerTest, SlowConnectionsDoNotStarveOtherClients) {
     constexpr size_t kSlow = 32;
     static_assert(kSlow < DevHttpServer::kWorkerThreads);
     std::vector<std::unique_ptr<SlowClient>> slow;
+    const auto slowSince = std::chrono::steady_clock::now();
     for (size_t i = 0; i < kSlow; ++i) {
         slow.push_back(std::make_unique<SlowClient>(server->Port()));
         ASSERT_TRUE(slow.back()->connected);
     }
 
+    // A starved request would wait for a slow connection's read time-out to free a thread; a
+    // loaded machine may take long, but not that long, to answer one that is not starved.
     auto cli = Client();
-    cli.set_connection_timeout(1s);
-    cli.set_read_timeout(1s);
-    const auto start = std::chrono::steady_clock::now();
+    cli.set_connection_timeout(10s);
+    cli.set_read_timeout(10s);
     const auto res = cli.Get("/client/getHotfix");
-    ASSERT_TRUE(res) << "no answer within a second";
+    ASSERT_TRUE(res) << "no answer";
     EXPECT_EQ(res->status, 200);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+    EXPECT_LT(std::chrono::steady_clock::now() - slowSince, DevHttpServer::kReadTimeout)
+        << "answered only once the slow connections timed out";
 
     // The unfinished request is answered 400 after the read time-out; the
     // connection may then wait out the keep-alive time-out before it closes.
