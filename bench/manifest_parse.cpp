@@ -1,11 +1,17 @@
 // VersionManifest::Parse of manifests of 1,000, 10,000 and 100,000 entries:
 // the time per entry should stay the same (linear parse), so each size is
-// reported against the 1,000-entry run.
+// reported against the 1,000-entry run. Every iteration parses 100,000
+// entries in all (100 manifests of 1,000, 10 of 10,000, one of 100,000) and
+// keeps them until it ends, so each size allocates and first touches the
+// same memory: otherwise only the large run would pay for the pages the
+// allocator hands back between iterations, and the figure would say more
+// about malloc than about the parse.
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "BaselineReporter.h"
 #include "hotfix/VersionManifest.h"
@@ -20,15 +26,22 @@ std::string Manifest(int64_t entries) {
     return text;
 }
 
+constexpr int64_t kEntriesPerIteration = 100000;
+
 void Parse(benchmark::State& state) {
     const std::string text = Manifest(state.range(0));
+    const int64_t manifests = kEntriesPerIteration / state.range(0);
     for (auto _ : state) {
-        const cs::VersionManifest manifest = cs::VersionManifest::Parse(text);
-        if (!manifest.Error().empty()) state.SkipWithError(manifest.Error().c_str());
-        benchmark::DoNotOptimize(manifest.Entries().data());
+        std::vector<cs::VersionManifest> parsed;
+        parsed.reserve(static_cast<size_t>(manifests));
+        for (int64_t i = 0; i < manifests; ++i) {
+            parsed.push_back(cs::VersionManifest::Parse(text));
+            if (!parsed.back().Error().empty()) state.SkipWithError(parsed.back().Error().c_str());
+        }
+        benchmark::DoNotOptimize(parsed.data());
     }
     state.counters["ns_per_entry"] =
-        benchmark::Counter(static_cast<double>(state.iterations() * state.range(0)),
+        benchmark::Counter(static_cast<double>(state.iterations() * kEntriesPerIteration),
                            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 

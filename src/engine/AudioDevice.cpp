@@ -13,7 +13,7 @@ namespace {
 
 constexpr int kFrequency = 44100;
 constexpr int kOutputChannels = 2;
-constexpr int kChunkFrames = 2048;
+constexpr int kChunkFrames = 1024;
 constexpr int kMixChannels = 32;
 
 int ToMixVolume(float volume) {

@@ -55,6 +55,10 @@ VersionManifest VersionManifest::Parse(std::string_view text) {
     if (text.starts_with(kBom)) text.remove_prefix(kBom.size());
     // Room for every line up front: the index never grows while it fills.
     const auto breaks = static_cast<size_t>(std::count_if(text.begin(), text.end(), IsLineBreak));
+    if (breaks >= kMaxEntries) {
+        manifest._error = fmt::format("version_info: {} lines, at most {} are read", breaks + 1, kMaxEntries);
+        return manifest;
+    }
     manifest.Reserve(breaks + 1);
     int lineNumber = 0;
     size_t pos = 0;
@@ -73,6 +77,10 @@ VersionManifest VersionManifest::Parse(std::string_view text) {
         const std::vector<std::string_view> fields = Split(line);
         if (fields.size() < 5) return fail(fmt::format("{} fields, at least 5 expected", fields.size()));
         const std::string name(fields[0]);
+        // The index slot is fetched while the fields are checked: at 100,000 entries the table is
+        // megabytes and a probe would otherwise wait for memory.
+        const size_t hash = std::hash<std::string_view>{}(name);
+        __builtin_prefetch(&manifest._slots[hash & (manifest._slots.size() - 1)]);
         const std::optional<int32_t> type = ParseNumber<int32_t>(fields[2]);
         const std::optional<int32_t> version = ParseNumber<int32_t>(fields[3]);
         const std::optional<int64_t> size = ParseNumber<int64_t>(fields[4]);
@@ -85,7 +93,6 @@ VersionManifest VersionManifest::Parse(std::string_view text) {
         if (!Bundle::IsPlainName(name)) return fail(fmt::format("name {:?} is not a plain file name", name));
         if (DataFolderNames::IsReserved(name))
             return fail(fmt::format("name {:?} is reserved for the client's own files", name));
-        const size_t hash = std::hash<std::string_view>{}(name);
         if (manifest._slots[manifest.Probe(name, hash)].position)
             return fail(fmt::format("name {:?} is already present", name));
         manifest.Append(
@@ -107,7 +114,9 @@ size_t VersionManifest::Probe(std::string_view name, size_t hash) const {
     const size_t mask = _slots.size() - 1;
     for (size_t at = hash & mask;; at = (at + 1) & mask) {
         const Slot& slot = _slots[at];
-        if (!slot.position || (slot.hash == hash && _entries[slot.position - 1]->fileName == name)) return at;
+        if (!slot.position ||
+            (slot.hash == static_cast<uint32_t>(hash) && _entries[slot.position - 1]->fileName == name))
+            return at;
     }
 }
 
@@ -127,8 +136,9 @@ void VersionManifest::Reserve(size_t count) {
 }
 
 void VersionManifest::Append(std::shared_ptr<FileMD5Obj> entry, size_t hash) {
+    if (_entries.size() >= kMaxEntries) throw std::length_error("a manifest holds at most 4294967294 entries");
     if (_slots.size() < 2 * (_entries.size() + 1)) Reserve(2 * (_entries.size() + 1));
-    _slots[Probe(entry->fileName, hash)] = {hash, _entries.size() + 1};
+    _slots[Probe(entry->fileName, hash)] = {static_cast<uint32_t>(hash), static_cast<uint32_t>(_entries.size() + 1)};
     _entries.push_back(std::move(entry));
 }
 

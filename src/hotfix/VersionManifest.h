@@ -58,13 +58,15 @@ public:
 
 private:
     // The index: open addressing over a power-of-two table at most half
-    // full, each slot the name's hash and its entry's position + 1 (0: free).
-    // Flat, so a probe costs one cache line and names are compared only when
-    // hashes are equal.
+    // full, each slot the low 32 bits of the name's hash (the table position
+    // comes from them) and its entry's position + 1 (0: free). Flat and
+    // small, so a probe costs one cache line and names are compared only
+    // when hashes are equal.
     struct Slot {
-        size_t hash = 0;
-        size_t position = 0;
+        uint32_t hash = 0;
+        uint32_t position = 0;
     };
+    static constexpr size_t kMaxEntries = UINT32_MAX - 1;
     // The index of the slot of `name`: its own, or the free one where it would go.
     size_t Probe(std::string_view name, size_t hash) const;
     // Makes room for `count` entries in all.
