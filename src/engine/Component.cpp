@@ -48,6 +48,7 @@ void Component::Activate() {
     }
     if (_enabled && !_enabledNotified) {
         _enabledNotified = true;
+        SyncRunnable();
         if (!_started) Engine::Current().QueueStart(*this);
         Guarded(*this, "OnEnable", [this] { OnEnable(); });
     }
@@ -56,12 +57,23 @@ void Component::Activate() {
 void Component::Deactivate() {
     if (!_enabledNotified) return;
     _enabledNotified = false;
+    SyncRunnable();
     Guarded(*this, "OnDisable", [this] { OnDisable(); });
 }
 
 void Component::RunStart() {
     _started = true;
+    SyncRunnable();
     Guarded(*this, "Start", [this] { Start(); });
+}
+
+void Component::MarkDestroying() {
+    Object::MarkDestroying();
+    SyncRunnable();
+}
+
+void Component::SyncRunnable() {
+    if (Engine* engine = Engine::TryCurrent()) engine->SetRunnable(*this, IsRunnable());
 }
 
 void Component::RunDestroy() {

@@ -60,6 +60,11 @@ private:
     void Deactivate();
     void RunStart();
     void RunDestroy();
+    void MarkDestroying() override;
+    // Started, enabled, active and not going: what the frame loop runs.
+    bool IsRunnable() const { return _started && _enabledNotified && !IsDestroying(); }
+    // Copies IsRunnable() into the engine's list entries; called on every change of its parts.
+    void SyncRunnable();
 
     SceneObject* _owner = nullptr;
     bool _enabled = true;

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <cassert>
 #include <stdexcept>
 #include <unordered_map>
 #include <unordered_set>
@@ -19,6 +20,21 @@ namespace {
 Engine* gCurrent = nullptr;
 constexpr double kTimeEpsilon = 1e-9;
 constexpr int kMaxDestroyRounds = 64;
+
+// Components are allocated one by one and lie anywhere in the heap, so the
+// frame loop asks for each one's memory this many entries before it calls it.
+constexpr size_t kPrefetchAhead = 16;
+
+// Fetches the lines a frame hook needs first: the one with the vtable pointer
+// and the one where the derived type's own fields begin.
+inline void PrefetchComponent(const Component* c) {
+#if defined(__GNUC__) || defined(__clang__)
+    __builtin_prefetch(c);
+    __builtin_prefetch(reinterpret_cast<const char*>(c) + sizeof(Component));
+#else
+    (void)c;
+#endif
+}
 
 // Points object references inside a copied tree at their copies; lists and
 // maps are copied so a copy never shares a container with its source.
@@ -83,29 +99,45 @@ void Engine::Register(Component& component) {
     for (int i = 0; i < 4; ++i) {
         if (i > 0 && !(hooks & lists[i])) continue;
         component._engineSlot[i] = _components[i].size();
-        _components[i].push_back(&component);
+        _components[i].push_back({&component, component.IsRunnable()});
     }
 }
 
 void Engine::Unregister(Component& component) {
     for (int i = 0; i < 4; ++i) {
         size_t& slot = component._engineSlot[i];
-        if (slot < _components[i].size() && _components[i][slot] == &component) {
-            _components[i][slot] = nullptr;
+        if (slot < _components[i].size() && _components[i][slot].component == &component) {
+            _components[i][slot] = {nullptr, false};
             _componentsHoled = true;
         }
         slot = SIZE_MAX;
     }
 }
 
+void Engine::SetRunnable(Component& component, bool runnable) {
+    for (int i = 0; i < 4; ++i) {
+        const size_t slot = component._engineSlot[i];
+        if (slot < _components[i].size() && _components[i][slot].component == &component)
+            _components[i][slot].runnable = runnable;
+    }
+}
+
 void Engine::QueueStart(Component& component) { _pendingStart.push_back(component.Ref()); }
 
 template <class Fn>
-void Engine::ForEachRunning(std::vector<Component*>& list, Fn fn) {
+void Engine::ForEachRunning(std::vector<FrameEntry>& list, Fn fn) {
+    // `fn` may add components (the list may move) or change any component's
+    // state, so the entry is read afresh right before each call.
     const size_t count = list.size();
     for (size_t i = 0; i < count; ++i) {
-        Component* c = list[i];
-        if (!c || !c->_started || !c->_enabledNotified || c->IsDestroying()) continue;
+        if (i + kPrefetchAhead < list.size()) {
+            const FrameEntry& ahead = list[i + kPrefetchAhead];
+            if (ahead.runnable) PrefetchComponent(ahead.component);
+        }
+        const FrameEntry entry = list[i];
+        assert(entry.runnable == (entry.component && entry.component->IsRunnable()));
+        if (!entry.runnable) continue;
+        Component* c = entry.component;
         try {
             fn(*c);
         } catch (const std::exception& e) {
@@ -152,8 +184,9 @@ void Engine::Tick(double dt) {
 
     if (_componentsHoled) {
         for (int list = 0; list < 4; ++list) {
-            std::erase(_components[list], nullptr);
-            for (size_t i = 0; i < _components[list].size(); ++i) _components[list][i]->_engineSlot[list] = i;
+            std::erase_if(_components[list], [](const FrameEntry& e) { return !e.component; });
+            for (size_t i = 0; i < _components[list].size(); ++i)
+                _components[list][i].component->_engineSlot[list] = i;
         }
         _componentsHoled = false;
     }

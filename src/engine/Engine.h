@@ -115,13 +115,21 @@ private:
     friend class Component;
     friend class SceneObject;
 
+    // A component in one of the frame lists, with a copy of its IsRunnable()
+    // so the loop reads the list alone until it calls a component.
+    struct FrameEntry {
+        Component* component;
+        bool runnable;
+    };
+
     void Register(Component& component);
     void QueueStart(Component& component);
     void Unregister(Component& component);
+    void SetRunnable(Component& component, bool runnable);
     // Runs `fn` for each component registered before the call that is
     // started, enabled and active; exceptions are logged, never passed on.
     template <class Fn>
-    void ForEachRunning(std::vector<Component*>& list, Fn fn);
+    void ForEachRunning(std::vector<FrameEntry>& list, Fn fn);
     void RunPendingStarts();
     void DestroyPending();
     void DestroyNow(SceneObject& object);
@@ -136,8 +144,8 @@ private:
     Scene* _keepAlive = nullptr;
     Scene* _activeScene = nullptr;
     // Components in creation order (all of them, then those with each frame
-    // hook); nullptr where one was removed, compacted at the end of a frame.
-    std::vector<Component*> _components[4];
+    // hook); an empty entry where one was removed, compacted at the end of a frame.
+    std::vector<FrameEntry> _components[4];
     std::vector<ObjectRef> _pendingDestroy;
     std::unordered_map<int64_t, std::unique_ptr<Object>> _assets;
     std::vector<ObjectRef> _pendingStart;

@@ -42,11 +42,13 @@ public:
 
     bool IsA(const TypeInfo& type) const { return GetType().IsA(type); }
 
-private:
+protected:
     friend class Engine;
     friend class SceneObject;
-    void MarkDestroying() { _destroying = true; }
+    // Components extend it to take themselves out of the frame loop at once.
+    virtual void MarkDestroying() { _destroying = true; }
 
+private:
     std::shared_ptr<ObjectCell> _cell;
     int64_t _instanceId;
     std::string _name;

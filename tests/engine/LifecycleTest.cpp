@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -184,6 +185,69 @@ TEST_F(LifecycleTest, DisablingAComponentStopsItsUpdatesOnly) {
     r.SetEnabled(true);
     Step();
     EXPECT_THAT(Take(), ElementsAre("a.OnEnable", "a.Update", "a.LateUpdate"));
+}
+
+// Whether b runs later in the frame in which a, updated before it, changes
+// its state: the state at b's turn decides, as it would between frames.
+TEST_F(LifecycleTest, ChangesByAnEarlierComponentDecideALaterOnesTurnInTheSameFrame) {
+    struct Case {
+        const char* name;
+        std::function<void(Engine&, SceneObject& parent, Recorder& b)> before;  // before the frame
+        std::function<void(Engine&, SceneObject& parent, Recorder& b)> during;  // in a's update
+        std::vector<std::string> events;
+    };
+    using E = Engine;
+    using S = SceneObject;
+    using R = Recorder;
+    const std::vector<Case> cases = {
+        {"disabled", nullptr, [](E&, S&, R& b) { b.SetEnabled(false); },
+         {"a.Update", "b.OnDisable", "a.LateUpdate"}},
+        {"re-enabled", [](E&, S&, R& b) { b.SetEnabled(false); }, [](E&, S&, R& b) { b.SetEnabled(true); },
+         {"a.Update", "b.OnEnable", "b.Update", "a.LateUpdate", "b.LateUpdate"}},
+        {"disabled and re-enabled", nullptr,
+         [](E&, S&, R& b) {
+             b.SetEnabled(false);
+             b.SetEnabled(true);
+         },
+         {"a.Update", "b.OnDisable", "b.OnEnable", "b.Update", "a.LateUpdate", "b.LateUpdate"}},
+        {"parent deactivated", nullptr, [](E&, S& p, R&) { p.SetActive(false); },
+         {"a.Update", "b.OnDisable", "a.LateUpdate"}},
+        {"parent reactivated", [](E&, S& p, R&) { p.SetActive(false); }, [](E&, S& p, R&) { p.SetActive(true); },
+         {"a.Update", "b.OnEnable", "b.Update", "a.LateUpdate", "b.LateUpdate"}},
+        {"destroyed", nullptr, [](E& e, S&, R& b) { e.Destroy(&b); },
+         {"a.Update", "a.LateUpdate", "b.OnDisable", "b.OnDestroy"}},
+        {"destroyed at once", nullptr, [](E& e, S&, R& b) { e.DestroyImmediate(&b); },
+         {"a.Update", "b.OnDisable", "b.OnDestroy", "a.LateUpdate"}},
+        {"enabled after its destruction was asked", [](E&, S&, R& b) { b.SetEnabled(false); },
+         [](E& e, S&, R& b) {
+             e.Destroy(&b);
+             b.SetEnabled(true);
+         },
+         {"a.Update", "a.LateUpdate", "b.OnDestroy"}},
+        {"parent destroyed", nullptr, [](E& e, S& p, R&) { e.Destroy(&p); },
+         {"a.Update", "a.LateUpdate", "b.OnDisable", "b.OnDestroy"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        engine.reset();
+        engine = std::make_unique<Engine>();
+        Recorder& a = engine->CreateObject("a").AddComponent<Recorder>();
+        SceneObject& parent = engine->CreateObject("p");
+        Recorder& b = engine->CreateObject("b", &parent).AddComponent<Recorder>();
+        Step();
+        if (c.before) c.before(*engine, parent, b);
+        Take();
+        a.onUpdate = [&](Recorder&) {
+            c.during(*engine, parent, b);
+            a.onUpdate = nullptr;  // last: it destroys this closure
+        };
+        Step();
+        EXPECT_EQ(Take(), c.events);
+        Step();
+        const std::vector<std::string> bothRun = {"a.Update", "b.Update", "a.LateUpdate", "b.LateUpdate"};
+        const std::vector<std::string> aRuns = {"a.Update", "a.LateUpdate"};
+        EXPECT_EQ(Take(), c.events.back() == "b.LateUpdate" ? bothRun : aRuns) << "the next frame";
+    }
 }
 
 TEST_F(LifecycleTest, KeptAliveObjectsSurviveUnloadingEveryScene) {
