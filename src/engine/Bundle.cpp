@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <iterator>
+#include <string_view>
 
 #include "engine/Assets.h"
 #include "engine/Engine.h"
@@ -21,6 +23,56 @@ namespace {
 constexpr const char* kIndexEntry = "bundle.json";
 // Entries are read whole into memory; a larger one is refused rather than trusted.
 constexpr size_t kMaxEntryBytes = size_t{256} << 20;
+
+// The PNG text chunk that gives a picture its nine-slice border.
+constexpr std::string_view kBorderKeyword = "cardsalon-border";
+constexpr size_t kMaxBorderText = 200;
+
+// Sets the asset's border from its PNG's "cardsalon-border" text, "left=L bottom=B right=R top=T"
+// (pixels; any order, each key at most once, a missing one is 0). A text that does not parse, or
+// borders that meet or cross inside the picture, leave no border and are warned about.
+void ReadBorder(PictureAsset& asset, std::span<const uint8_t> bytes, const std::string& source) {
+    const std::optional<std::string> text = Picture::PngText(bytes, kBorderKeyword);
+    if (!text) return;
+    // Four items fit in far less; a longer text is not quoted into the log.
+    if (text->size() > kMaxBorderText) {
+        Log::Warning(fmt::format("{}: {} of {} bytes, longer than {}; drawn without a border", source,
+                                 kBorderKeyword, text->size(), kMaxBorderText));
+        return;
+    }
+    int border[4] = {0, 0, 0, 0};  // left, bottom, right, top
+    bool seen[4] = {false, false, false, false};
+    static constexpr std::string_view kKeys[4] = {"left", "bottom", "right", "top"};
+    const auto refuse = [&](const std::string& why) {
+        Log::Warning(fmt::format("{}: {} {:?}: {}; drawn without a border", source, kBorderKeyword, *text, why));
+    };
+    std::string_view rest = *text;
+    while (true) {
+        while (!rest.empty() && rest.front() == ' ') rest.remove_prefix(1);
+        if (rest.empty()) break;
+        const std::string_view item = rest.substr(0, rest.find(' '));
+        rest.remove_prefix(item.size());
+        const size_t equals = item.find('=');
+        const std::string_view key = item.substr(0, equals);
+        const auto known = std::find(std::begin(kKeys), std::end(kKeys), key);
+        if (equals == std::string_view::npos || known == std::end(kKeys))
+            return refuse(fmt::format("{:?} is not left=, bottom=, right= or top=", item));
+        const size_t k = static_cast<size_t>(known - std::begin(kKeys));
+        if (seen[k]) return refuse(fmt::format("{} given twice", key));
+        const std::string_view digits = item.substr(equals + 1);
+        if (digits.empty() || digits.size() > 5 ||
+            !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
+            return refuse(fmt::format("{} is not a number of pixels", key));
+        seen[k] = true;
+        for (const char c : digits) border[k] = border[k] * 10 + (c - '0');
+    }
+    if (border[0] + border[2] >= asset.Width() || border[1] + border[3] >= asset.Height())
+        return refuse(fmt::format("no middle is left of the {} x {} picture", asset.Width(), asset.Height()));
+    asset.borderLeft = border[0];
+    asset.borderBottom = border[1];
+    asset.borderRight = border[2];
+    asset.borderTop = border[3];
+}
 
 std::vector<Bundle*>& OpenBundles() {
     static std::vector<Bundle*> bundles;
@@ -249,7 +301,10 @@ Object* Bundle::DecodeAsset(AssetKind kind, const std::string& name, std::span<c
             auto& made = engine.CreateAsset<PictureAsset>();
             made.picture = Picture::Decode(bytes, &error);
             made.SetName(name);
-            if (!made.picture) Log::Warning(fmt::format("{}: {}", source, error));
+            if (!made.picture)
+                Log::Warning(fmt::format("{}: {}", source, error));
+            else
+                ReadBorder(made, bytes, source);
             return &made;
         }
         case AssetKind::Sound:

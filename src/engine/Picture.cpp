@@ -1,7 +1,9 @@
 #include "engine/Picture.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
+#include <iterator>
 #include <mutex>
 #include <stdexcept>
 
@@ -115,6 +117,28 @@ std::shared_ptr<Picture> Picture::Decode(std::span<const uint8_t> bytes, std::st
     std::shared_ptr<Picture> picture(new Picture(rgba->w, rgba->h, std::move(pixels)));
     SDL_FreeSurface(rgba);
     return picture;
+}
+
+std::optional<std::string> Picture::PngText(std::span<const uint8_t> bytes, std::string_view keyword) {
+    static constexpr uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+    if (bytes.size() < sizeof kSignature || !std::equal(std::begin(kSignature), std::end(kSignature), bytes.begin()))
+        return std::nullopt;
+    // Chunks: a 4-byte big-endian length, a 4-byte type, the data and a 4-byte CRC.
+    size_t at = sizeof kSignature;
+    while (bytes.size() - at >= 12) {
+        const size_t length = (size_t{bytes[at]} << 24) | (size_t{bytes[at + 1]} << 16) |
+                              (size_t{bytes[at + 2]} << 8) | size_t{bytes[at + 3]};
+        if (length > bytes.size() - at - 12) return std::nullopt;  // cut short
+        const std::string_view type(reinterpret_cast<const char*>(bytes.data() + at + 4), 4);
+        const std::string_view data(reinterpret_cast<const char*>(bytes.data() + at + 8), length);
+        if (type == "IEND") break;
+        // tEXt data: the keyword, a NUL, the text.
+        if (type == "tEXt" && data.size() > keyword.size() && data.starts_with(keyword) &&
+            data[keyword.size()] == '\0')
+            return std::string(data.substr(keyword.size() + 1));
+        at += 12 + length;
+    }
+    return std::nullopt;
 }
 
 std::shared_ptr<Picture> Picture::Create(int w, int h, std::vector<uint8_t> rgba) {

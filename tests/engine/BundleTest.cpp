@@ -3,6 +3,7 @@
 #include <httplib.h>
 #include <sys/stat.h>
 
+#include <array>
 #include <string>
 #include <thread>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "engine/BundleCache.h"
 #include "engine/BundleRequest.h"
 #include "engine/Component.h"
+#include "engine/Picture.h"
 #include "engine/Reflect.h"
 #include "engine/SceneObject.h"
 #include "support/BundleFiles.h"
@@ -46,6 +48,26 @@ std::map<std::string, std::string> CardsEntries() {
             {"assets/../evil", "outside"},
             {"assets/tip", TreeDocument(R"([{"name": "Tip", "components": [
                 {"type": "Test.BundledPart", "fields": {"pic": {"$asset": "logo.png"}}}]}])")}};
+}
+
+// A 10 x 8 PNG with a text chunk (keyword, text) right after its header.
+std::vector<uint8_t> PngWithText(const std::string& keyword, const std::string& text) {
+    std::vector<uint8_t> png = Picture::Create(10, 8, std::vector<uint8_t>(10 * 8 * 4, 200))->EncodePng();
+    std::string chunk = "tEXt" + keyword + '\0' + text;
+    uint32_t crc = 0xffffffffu;  // CRC-32 of type and data, as PNG has it
+    for (const char c : chunk) {
+        crc ^= static_cast<uint8_t>(c);
+        for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1u)));
+    }
+    crc = ~crc;
+    const auto be32 = [](uint32_t n) {
+        return std::string{static_cast<char>(n >> 24), static_cast<char>(n >> 16), static_cast<char>(n >> 8),
+                           static_cast<char>(n)};
+    };
+    chunk = be32(static_cast<uint32_t>(chunk.size() - 4)) + chunk + be32(crc);
+    const size_t afterHeader = 8 + 8 + 13 + 4;  // signature, IHDR length and type, its data, CRC
+    png.insert(png.begin() + static_cast<std::ptrdiff_t>(afterHeader), chunk.begin(), chunk.end());
+    return png;
 }
 
 class BundleTest : public EngineTest {
@@ -185,6 +207,51 @@ TEST_F(BundleTest, AssetsLoadOnceAndTemplatesCopyWithInstantiate) {
     const Outcome loaded = Bundle::StaticType().Invoke(bundle, "LoadAsset", args);
     ASSERT_TRUE(loaded.Ok()) << loaded.error;
     EXPECT_EQ(loaded.value.AsObject(), bundle->LoadAsset("readme.txt")) << "scripts reach the same asset";
+}
+
+// A picture that stretches carries its nine-slice border in its PNG; a border that does not
+// parse or leaves no middle is left out with a warning, and the picture still shows.
+TEST_F(BundleTest, APicturesBorderComesFromItsPngTextChunk) {
+    struct Case {
+        std::string keyword, text;
+        std::array<int, 4> border;  // left, bottom, right, top
+        bool warned;
+    } cases[] = {
+        {"cardsalon-border", "left=3 bottom=2 right=4 top=1", {3, 2, 4, 1}, false},
+        {"cardsalon-border", "  top=3   left=2 ", {2, 0, 0, 3}, false},
+        {"cardsalon-border", "", {0, 0, 0, 0}, false},
+        {"Comment", "left=3", {0, 0, 0, 0}, false},
+        {"cardsalon-borders", "left=3", {0, 0, 0, 0}, false},
+        {"cardsalon-border", "left=3 left=2", {0, 0, 0, 0}, true},
+        {"cardsalon-border", "middle=3", {0, 0, 0, 0}, true},
+        {"cardsalon-border", "left=-3", {0, 0, 0, 0}, true},
+        {"cardsalon-border", "left=3px", {0, 0, 0, 0}, true},
+        {"cardsalon-border", "left=", {0, 0, 0, 0}, true},
+        {"cardsalon-border", "left=999999", {0, 0, 0, 0}, true},
+        {"cardsalon-border", "left=5 right=5", {0, 0, 0, 0}, true},
+        {"cardsalon-border", "bottom=8", {0, 0, 0, 0}, true},
+        {"cardsalon-border", "left=4,right=4", {0, 0, 0, 0}, true},
+        {"cardsalon-border", "left=1 " + std::string(300, ' '), {0, 0, 0, 0}, true},
+    };
+    for (const Case& c : cases) {
+        const std::vector<uint8_t> png = PngWithText(c.keyword, c.text);
+        LogRecorder warnings(LogType::Warning);
+        auto* asset = dynamic_cast<PictureAsset*>(
+            Bundle::DecodeAsset(Bundle::AssetKind::Picture, "p.png", png, nullptr, "test"));
+        ASSERT_NE(asset, nullptr) << c.text;
+        ASSERT_NE(asset->picture, nullptr) << c.text << ": the picture shows either way";
+        EXPECT_EQ((std::array<int, 4>{asset->borderLeft, asset->borderBottom, asset->borderRight, asset->borderTop}),
+                  c.border)
+            << c.keyword << " " << c.text;
+        EXPECT_EQ(!warnings.lines.empty(), c.warned) << c.text << ": " << ::testing::PrintToString(warnings.lines);
+    }
+    // A chunk list cut short or holding a chunk longer than the bytes is read no further.
+    std::vector<uint8_t> png = PngWithText("cardsalon-border", "left=3");
+    EXPECT_EQ(Picture::PngText(png, "cardsalon-border"), "left=3");
+    EXPECT_EQ(Picture::PngText(std::span(png).first(8 + 25 + 12 + 5), "cardsalon-border"), std::nullopt);
+    png[8 + 25] = 0x7f;  // the text chunk's length: far past the end
+    EXPECT_EQ(Picture::PngText(png, "cardsalon-border"), std::nullopt);
+    EXPECT_EQ(Picture::PngText(std::vector<uint8_t>{1, 2, 3}, "cardsalon-border"), std::nullopt);
 }
 
 TEST_F(BundleTest, UnloadDestroysTheLoadedAssetsOnlyWhenAsked) {
