@@ -37,6 +37,7 @@ using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::MatchesRegex;
 using ::testing::StartsWith;
+using ::testing::UnorderedElementsAre;
 
 // ---------------------------------------------------------------------------
 // Loopback peers (POSIX sockets on 127.0.0.1, ephemeral ports).
@@ -645,8 +646,10 @@ TEST(GameSocketTest, ASilentReconnectToARefusingPortReportsOneRetryFailureAndSto
     ASSERT_TRUE(recorder.WaitForStatus(ConnectStatus::SilentReconnectFailRetry));
     EXPECT_FALSE(recorder.Read([&] { return recorder.errors.front(); }).empty());
     recorder.Read([&] {
-        EXPECT_THAT(recorder.lines,
-                    ElementsAre("GameSocket is null, Stop SocketShutdownMethod", "Conncect IP: 127.0.0.1"));
+        // The first line is written by this thread, the second by the worker that resolved the
+        // address: they may reach the log in either order.
+        EXPECT_THAT(recorder.lines, UnorderedElementsAre("GameSocket is null, Stop SocketShutdownMethod",
+                                                         "Conncect IP: 127.0.0.1"));
     });
 
     // Again with a short timer: the failure stops it, so no retry follows.
