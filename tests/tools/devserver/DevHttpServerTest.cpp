@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -51,6 +52,12 @@ public:
         }
     }
 
+    // True while the server has neither answered nor closed the connection.
+    bool Waiting() const {
+        pollfd p{_fd, POLLIN, 0};
+        return ::poll(&p, 1, 0) == 0;
+    }
+
     bool connected = false;
 
 private:
@@ -67,23 +74,24 @@ TEST_F(DevHttpServerTest, SlowConnectionsDoNotStarveOtherClients) {
     Start();
     constexpr size_t kSlow = 32;
     static_assert(kSlow < DevHttpServer::kWorkerThreads);
+    // One at a time: httplib listens with a backlog of 5, and connections beyond a full accept
+    // queue wait for the kernel to resend their SYN a second later.
     std::vector<std::unique_ptr<SlowClient>> slow;
-    const auto slowSince = std::chrono::steady_clock::now();
     for (size_t i = 0; i < kSlow; ++i) {
         slow.push_back(std::make_unique<SlowClient>(server->Port()));
         ASSERT_TRUE(slow.back()->connected);
+        std::this_thread::sleep_for(5ms);
     }
 
-    // A starved request would wait for a slow connection's read time-out to free a thread; a
-    // loaded machine may take long, but not that long, to answer one that is not starved.
+    // A starved request would be answered only once a slow connection timed out and freed its
+    // thread; the first one accepted is the first to time out.
     auto cli = Client();
     cli.set_connection_timeout(10s);
     cli.set_read_timeout(10s);
     const auto res = cli.Get("/client/getHotfix");
     ASSERT_TRUE(res) << "no answer";
     EXPECT_EQ(res->status, 200);
-    EXPECT_LT(std::chrono::steady_clock::now() - slowSince, DevHttpServer::kReadTimeout)
-        << "answered only once the slow connections timed out";
+    EXPECT_TRUE(slow.front()->Waiting()) << "answered only once the slow connections timed out";
 
     // The unfinished request is answered 400 after the read time-out; the
     // connection may then wait out the keep-alive time-out before it closes.
