@@ -250,29 +250,19 @@ TTF_Font* FontLibrary::OpenMapped(const std::string& path, int size) const {
 }
 
 std::optional<TextSize> FontLibrary::Measure(std::string_view utf8, const std::string& fontName, int size,
-                                             bool richText) const {
+                                             bool richText, std::optional<float> wrapWidth) const {
+    const std::optional<TextLines> laid =
+        Layout(richText ? StripRichText(utf8) : std::string(utf8), fontName, size, wrapWidth);
+    if (!laid) return std::nullopt;
+    return TextSize{static_cast<float>(laid->Width()), static_cast<float>(laid->Height())};
+}
+
+std::optional<TextLines> FontLibrary::Layout(std::string_view visible, const std::string& fontName, int size,
+                                             std::optional<float> wrapWidth) const {
     std::lock_guard lock(_mutex);
     TTF_Font* font = GetLocked(fontName, size);
     if (!font) return std::nullopt;
-
-    const std::string text = richText ? StripRichText(utf8) : std::string(utf8);
-    int widest = 0;
-    int lines = 0;
-    size_t start = 0;
-    while (true) {
-        const size_t end = text.find('\n', start);
-        std::string line = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        ++lines;
-        if (!line.empty()) {
-            int w = 0, h = 0;
-            if (TTF_SizeUTF8(font, line.c_str(), &w, &h) != 0) return std::nullopt;
-            widest = std::max(widest, w);
-        }
-        if (end == std::string::npos) break;
-        start = end + 1;
-    }
-    return TextSize{static_cast<float>(widest), static_cast<float>(lines * TTF_FontLineSkip(font))};
+    return TextLayout::Break(font, visible, wrapWidth);
 }
 
 std::string FontLibrary::StripRichText(std::string_view markup) {

@@ -13,6 +13,7 @@
 #include <SDL_ttf.h>
 
 #include "engine/Math.h"
+#include "engine/TextLayout.h"
 
 namespace cs {
 
@@ -42,11 +43,15 @@ public:
     // font cannot be loaded (missing file, bad name, size <= 0).
     TTF_Font* Get(const std::string& fontName, int size);
 
-    // Width of the widest '\n'-separated line, height of all lines. With
-    // richText, markup tags are stripped first; <size> is not applied, so the
-    // whole text is measured at `size`. nullopt when the font is unavailable.
+    // Width of the widest line, height of all lines, the lines broken as
+    // TextLayout::Break does (at '\n', and wrapped at `wrapWidth` when given).
+    // With richText, markup tags are stripped first; <size> is not applied, so
+    // the whole text is measured at `size`. nullopt when the font is unavailable.
     std::optional<TextSize> Measure(std::string_view utf8, const std::string& fontName, int size,
-                                    bool richText) const;
+                                    bool richText, std::optional<float> wrapWidth = std::nullopt) const;
+    // The lines of visible (markup-free) text. nullopt when the font is unavailable.
+    std::optional<TextLines> Layout(std::string_view visible, const std::string& fontName, int size,
+                                    std::optional<float> wrapWidth) const;
 
     // Visible text of rich-text markup.
     static std::string StripRichText(std::string_view markup);

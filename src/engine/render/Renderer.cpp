@@ -228,33 +228,32 @@ void Renderer::DrawText(const Text& text, Color color) {
     const InputField* field = FocusedFieldOf(text);
     const TextRaster& raster = _texts->Get(text, text.GetText());
     const Transform& t = text.GetTransform();
-    const Rect r = t.GetRect();
-    const int anchor = static_cast<int>(text.GetAlignment());
-    const int column = std::clamp(anchor, 0, 8) % 3, row = std::clamp(anchor, 0, 8) / 3;
-    // The block of lines placed in the rectangle by the alignment, on whole pixels.
-    const float x =
-        std::round(r.x + (r.width - static_cast<float>(raster.width)) * static_cast<float>(column) / 2);
-    const float top = std::round(row == 0   ? r.y + r.height
-                                 : row == 1 ? r.y + (r.height + static_cast<float>(raster.height)) / 2
-                                            : r.y + static_cast<float>(raster.height));
-    if (raster.texture) {
+    // With vertical truncation only the top lines that fit show: the top of the raster.
+    const size_t lines = raster.lineWidths.size();
+    const size_t shown = text.ShownLineCount(lines, raster.lineSkip);
+    const int height = static_cast<int>(shown) * raster.lineSkip;
+    const Vector2 origin = text.BlockOrigin(static_cast<float>(raster.width), static_cast<float>(height));
+    if (field) {
+        // The selection lies behind the glyphs.
+        const Color selection = field->GetSelectionColor();
+        Tint(_textures->White(), {selection.r, selection.g, selection.b, selection.a * color.a});
+        for (const Rect& r : field->SelectionRects()) Blit(_textures->White(), nullptr, t, r);
+    }
+    if (raster.texture && height > 0) {
         // The raster holds the colours; the alpha comes from the draw colour.
         SDL_SetTextureColorMod(raster.texture, 255, 255, 255);
         SDL_SetTextureAlphaMod(raster.texture, ChannelByte(color.a));
-        Blit(raster.texture, nullptr, t,
-             {x, top - static_cast<float>(raster.height), static_cast<float>(raster.width),
-              static_cast<float>(raster.height)});
+        const SDL_Rect top{0, 0, raster.width, height};
+        Blit(raster.texture, shown == lines ? nullptr : &top, t,
+             {origin.x, origin.y - static_cast<float>(height), static_cast<float>(raster.width),
+              static_cast<float>(height)});
     }
-    if (!field || raster.lineSkip <= 0 || raster.lineWidths.empty()) return;
-    // The caret stands after the last line's end.
-    const int last = raster.lineWidths.back();
-    const float caretX = x + static_cast<float>((raster.width - last) * column / 2 + last);
-    const float lineTop =
-        top - static_cast<float>(raster.lineSkip) * static_cast<float>(raster.lineWidths.size() - 1);
-    Tint(_textures->White(), color);
-    Blit(_textures->White(), nullptr, t,
-         {caretX, lineTop - static_cast<float>(raster.lineSkip), static_cast<float>(kCaretWidth),
-          static_cast<float>(raster.lineSkip)});
+    if (!field) return;
+    if (const std::optional<Rect> caret = field->CaretRect()) {
+        Tint(_textures->White(), color);
+        Blit(_textures->White(), nullptr, t,
+             {caret->x, caret->y, static_cast<float>(kCaretWidth), caret->height});
+    }
 }
 
 }  // namespace cs

@@ -25,8 +25,9 @@ class Transform;
 // draw colour (colour, fade alpha, group alpha) tinted by the state colour of the control it
 // belongs to, clipped to the rect masks above it. Images draw their picture (nine-sliced when
 // the picture has a border), a colour rectangle without one, a placeholder for a picture that
-// did not decode; texts draw their lines as the layout measured them, aligned in their
-// rectangle; a focused input field shows a caret after its text. Graphics that are fully
+// did not decode; texts draw their lines as the layout measured them (wrapped and truncated as
+// they say), aligned in their rectangle; a focused input field shows its selection behind the
+// glyphs and a caret at its caret position. Graphics that are fully
 // transparent, have no area or lie outside their masks are not drawn. Main thread only.
 class Renderer {
 public:

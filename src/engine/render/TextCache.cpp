@@ -9,6 +9,7 @@
 
 #include "engine/FontLibrary.h"
 #include "engine/Log.h"
+#include "engine/TextLayout.h"
 #include "engine/ui/Text.h"
 
 namespace cs {
@@ -22,21 +23,22 @@ struct Piece {
     SDL_Color color;
 };
 
-// The runs split at line breaks (a '\r' before one is dropped, as the measurement does).
-std::vector<std::vector<Piece>> Lines(const std::vector<TextRun>& runs) {
-    std::vector<std::vector<Piece>> lines(1);
-    for (const TextRun& run : runs) {
-        const SDL_Color color{run.r, run.g, run.b, run.a};
-        size_t start = 0;
-        while (true) {
-            const size_t end = run.text.find('\n', start);
-            std::string part =
-                run.text.substr(start, end == std::string::npos ? std::string::npos : end - start);
-            if (end != std::string::npos && !part.empty() && part.back() == '\r') part.pop_back();
-            if (!part.empty()) lines.back().push_back({std::move(part), color});
-            if (end == std::string::npos) break;
-            lines.emplace_back();
-            start = end + 1;
+// The runs cut into the laid-out lines of their visible text (both in order, so one pass).
+std::vector<std::vector<Piece>> Lines(const std::vector<TextRun>& runs, const TextLines& laid) {
+    std::vector<std::vector<Piece>> lines;
+    size_t run = 0, runStart = 0;
+    for (const TextLine& line : laid.lines) {
+        lines.emplace_back();
+        while (run < runs.size() && runStart + runs[run].text.size() <= line.begin)
+            runStart += runs[run++].text.size();
+        for (size_t r = run, start = runStart; r < runs.size() && start < line.end;
+             start += runs[r++].text.size()) {
+            const TextRun& piece = runs[r];
+            const size_t from = std::max(line.begin, start),
+                         to = std::min(line.end, start + piece.text.size());
+            if (from < to)
+                lines.back().push_back(
+                    {piece.text.substr(from - start, to - from), {piece.r, piece.g, piece.b, piece.a}});
         }
     }
     return lines;
@@ -85,7 +87,8 @@ const TextRaster& TextCache::Get(const Text& text, const std::string& shown) {
             text.GetFontSize(),
             text.IsRichText(),
             uint32_t{ChannelByte(c.r)} << 16 | uint32_t{ChannelByte(c.g)} << 8 | ChannelByte(c.b),
-            static_cast<int>(text.GetAlignment()) % 3};
+            static_cast<int>(text.GetAlignment()) % 3,
+            text.GetWrapWidth()};
     const ObjectCell* cell = text.Ref().Cell();
     if (auto found = _index.find(cell); found != _index.end()) {
         List::iterator it = found->second;
@@ -117,7 +120,10 @@ TextRaster TextCache::Rasterise(const Key& key) const {
             ? FontLibrary::ParseRichText(key.text, base)
             : std::vector<TextRun>{{key.text, static_cast<uint8_t>(key.rgb >> 16),
                                     static_cast<uint8_t>(key.rgb >> 8), static_cast<uint8_t>(key.rgb), 255}};
-    const std::vector<std::vector<Piece>> lines = Lines(runs);
+    std::string visible;
+    for (const TextRun& run : runs) visible += run.text;
+    const std::vector<std::vector<Piece>> lines =
+        Lines(runs, TextLayout::Break(font, visible, key.wrapWidth));
 
     raster.lineSkip = TTF_FontLineSkip(font);
     std::vector<std::vector<int>> advances(lines.size());
@@ -165,6 +171,9 @@ TextRaster TextCache::Rasterise(const Key& key) const {
     if (raster.texture) {
         SDL_UpdateTexture(raster.texture, nullptr, block.data(), raster.width * 4);
         SDL_SetTextureBlendMode(raster.texture, SDL_BLENDMODE_BLEND);
+        // Under a scaled canvas the raster is stretched: smoothly, not in blocks (a copy at its
+        // own size is not filtered).
+        SDL_SetTextureScaleMode(raster.texture, SDL_ScaleModeLinear);
     }
     return raster;
 }

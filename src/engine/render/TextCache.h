@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <list>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -16,8 +17,9 @@ namespace cs {
 
 class Text;
 
-// A text laid out and rasterised into one texture: its lines one font line skip apart (the
-// height the layout measured), each aligned within the widest.
+// A text laid out and rasterised into one texture: its lines (TextLayout::Break at the text's
+// wrap width) one font line skip apart, the height the layout measured, each aligned within the
+// widest.
 struct TextRaster {
     SDL_Texture* texture = nullptr;  // nullptr when nothing shows (empty text, missing font)
     int width = 0;
@@ -27,10 +29,11 @@ struct TextRaster {
 };
 
 // The rasters of texts on one renderer, one per text object. A text is rasterised again only
-// when its content, font, size, rich-text flag, colour or horizontal alignment changes (its
-// alpha, group alpha and rectangle are applied when drawing; texts do not wrap, so the width
-// of the rectangle plays no part). Rasters of destroyed texts go at the next Sweep; past the
-// byte budget the least recently drawn go and are rasterised again when next drawn.
+// when its content, font, size, rich-text flag, colour, horizontal alignment or, for a text
+// that wraps, the width of its rectangle changes (its alpha, group alpha and position are
+// applied when drawing, and so is a truncation to the rectangle's height). Rasters of
+// destroyed texts go at the next Sweep; past the byte budget the least recently drawn go and
+// are rasterised again when next drawn.
 class TextCache {
 public:
     // RGBA bytes of text rasters kept at most (the rasters of one frame are never freed).
@@ -59,7 +62,8 @@ private:
         int size = 0;
         bool richText = false;
         uint32_t rgb = 0;
-        int column = 0;  // horizontal alignment: 0 left, 1 centre, 2 right
+        int column = 0;                  // horizontal alignment: 0 left, 1 centre, 2 right
+        std::optional<float> wrapWidth;  // the rectangle's width, for a wrapping text only
         friend bool operator==(const Key&, const Key&) = default;
     };
     struct Entry {

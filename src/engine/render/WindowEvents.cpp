@@ -125,6 +125,7 @@ void WindowEvents::HandleFinger(const SDL_Event& e) {
 
 void WindowEvents::HandleKey(const SDL_Event& e) {
     PointerInput& input = PointerInput::Instance();
+    const bool shift = (e.key.keysym.mod & KMOD_SHIFT) != 0;
     switch (e.key.keysym.sym) {
         case SDLK_BACKSPACE:  // held down, it repeats
             input.TypeText("\b");
@@ -136,6 +137,25 @@ void WindowEvents::HandleKey(const SDL_Event& e) {
         case SDLK_ESCAPE:
         case SDLK_AC_BACK:
             if (!e.key.repeat) input.Back();
+            break;
+        // The editing keys of an input field (they repeat while held).
+        case SDLK_LEFT:
+            input.PressKey(EditKey::Left, shift);
+            break;
+        case SDLK_RIGHT:
+            input.PressKey(EditKey::Right, shift);
+            break;
+        case SDLK_HOME:
+            input.PressKey(EditKey::Home, shift);
+            break;
+        case SDLK_END:
+            input.PressKey(EditKey::End, shift);
+            break;
+        case SDLK_DELETE:
+            input.PressKey(EditKey::Delete, shift);
+            break;
+        case SDLK_a:
+            if (e.key.keysym.mod & (KMOD_CTRL | KMOD_GUI)) input.PressKey(EditKey::SelectAll);
             break;
         default:
             break;

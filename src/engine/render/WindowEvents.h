@@ -12,9 +12,10 @@ namespace cs {
 // Turns a window's SDL events into the engine's input and application events: close quits;
 // a resize sets the screen size (and moves the mouse to where its window point now is in the
 // UI); the left mouse button and motion, and fingers, feed the pointer
-// input (SDL's top-left coordinates turned to the UI's lower-left ones); typed text, Backspace and
-// Return go to the selected object; Escape (and Android's back key) is the back key; focus loss and
-// gain send the application focus hook, minimising and restoring the pause hook. Main thread only.
+// input (SDL's top-left coordinates turned to the UI's lower-left ones); typed text, Backspace,
+// Return and the editing keys (arrows, Home, End, Delete, Ctrl+A) go to the selected object; Escape (and
+// Android's back key) is the back key; focus loss and gain send the application focus hook, minimising and
+// restoring the pause hook. Main thread only.
 class WindowEvents {
 public:
     void Handle(const SDL_Event& e);

@@ -4,6 +4,7 @@
 #include "engine/Reflect.h"
 #include "engine/SceneObject.h"
 #include "engine/Transform.h"
+#include "engine/ui/CanvasScaler.h"
 
 namespace cs {
 
@@ -11,13 +12,28 @@ bool Canvas::IsRootCanvas() const {
     return GetSceneObject().GetParent() == nullptr;
 }
 
+float Canvas::GetScaleFactor() const {
+    if (!IsRootCanvas()) {
+        const SceneObject* root = &GetSceneObject();
+        while (root->GetParent()) root = root->GetParent();
+        return root->GetTransform().GetLocalScale().x;
+    }
+    const auto* scaler = GetSceneObject().GetComponent<CanvasScaler>();
+    if (!scaler || !scaler->IsEnabled()) return 1;
+    return scaler->ScaleFor(
+        {static_cast<float>(Device::ScreenWidth()), static_cast<float>(Device::ScreenHeight())});
+}
+
 void Canvas::FitToScreen() {
     if (!IsRootCanvas()) return;
     Transform& t = GetTransform();
-    const Vector2 size{static_cast<float>(Device::ScreenWidth()), static_cast<float>(Device::ScreenHeight())};
-    t.SetSizeDelta(size);
-    t.SetAnchoredPosition(size * t.GetPivot());
-    t.SetLocalScale({1, 1, 1});
+    const Vector2 screen{static_cast<float>(Device::ScreenWidth()),
+                         static_cast<float>(Device::ScreenHeight())};
+    const float scale = GetScaleFactor();
+    // The rectangle in UI units covers the screen once scaled; its lower-left corner at the origin.
+    t.SetSizeDelta(screen * (1 / scale));
+    t.SetAnchoredPosition(screen * t.GetPivot());
+    t.SetLocalScale({scale, scale, scale});
     t.SetLocalEulerAngles({});
 }
 
@@ -28,6 +44,7 @@ CS_REFLECT(Canvas, "Canvas") {
     t.Property("sortingOrder", &Canvas::GetSortingOrder, &Canvas::SetSortingOrder);
     t.Property("overrideSorting", &Canvas::OverridesSorting, &Canvas::SetOverrideSorting);
     t.Property("isRootCanvas", &Canvas::IsRootCanvas);
+    t.Property("scaleFactor", &Canvas::GetScaleFactor);
     t.Method("FitToScreen", &Canvas::FitToScreen);
 }
 

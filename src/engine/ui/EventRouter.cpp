@@ -53,6 +53,9 @@ void Deliver(PointerHandler& h, PointerEventType type, const PointerEventData& d
         case PointerEventType::TextInput:
             h.OnTextInput(d);
             break;
+        case PointerEventType::Key:
+            h.OnKey(d);
+            break;
     }
 }
 }  // namespace

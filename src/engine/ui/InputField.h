@@ -1,6 +1,9 @@
 #pragma once
 
+#include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "engine/ui/Selectable.h"
 #include "engine/ui/Text.h"
@@ -23,10 +26,18 @@ enum class ContentType : int32_t {
 };
 
 // A single-line text entry. Selecting it focuses it; while focused it takes
-// typed text ('\b' deletes the last character; other control characters are
-// dropped) unless read-only. Submitting or deselecting a focused field ends
-// the edit. The character limit (0: none) counts UTF-8 characters and applies
-// to text set by code too.
+// typed text and editing keys unless read-only: typed characters replace the
+// selection (or go in at the caret), '\b' and Delete delete the selection or
+// the character before or after the caret; other control characters are
+// dropped. Focusing selects all (onFocusSelectAll) or puts the caret at the
+// end; a press on the focused field puts the caret there, a drag selects from
+// the press, a double click selects the word (all of a masked text); arrows,
+// Home and End move the caret (with Shift: the selection's end), Ctrl+A selects
+// all. Positions count characters, never splitting a UTF-8 sequence.
+// Submitting or deselecting a focused field ends the edit. The character limit
+// (0: none) counts UTF-8 characters and applies to text set by code too; typed
+// characters past it are dropped. The text component shows the content
+// literally (its rich text is turned off).
 class InputField final : public Selectable {
     CS_OBJECT(InputField)
 
@@ -46,6 +57,29 @@ class InputField final : public Selectable {
     // The content as shown: masked with '*' for Password and Pin.
     std::string GetDisplayText() const;
 
+    // The selection: character positions 0 .. length, from the anchor (where it began) to the
+    // caret (its moving end, also called the focus). Setters clamp to the text.
+    int GetCaretPosition() const { return _caret; }
+    // Puts the caret there with nothing selected.
+    void SetCaretPosition(int position) { SetSelection(position, position); }
+    int GetSelectionAnchorPosition() const { return _anchor; }
+    void SetSelectionAnchorPosition(int position) { SetSelection(position, _caret); }
+    int GetSelectionFocusPosition() const { return _caret; }
+    void SetSelectionFocusPosition(int position) { SetSelection(_anchor, position); }
+    void SelectAll() { SetSelection(0, Length()); }
+    bool HasSelection() const { return _anchor != _caret; }
+    std::string GetSelectedText() const;
+    bool GetOnFocusSelectAll() const { return _onFocusSelectAll; }
+    void SetOnFocusSelectAll(bool v) { _onFocusSelectAll = v; }
+    // Drawn behind the selected glyphs.
+    Color GetSelectionColor() const { return _selectionColor; }
+    void SetSelectionColor(Color c) { _selectionColor = c; }
+    // Where the selection (one rectangle per shown line it covers) and the caret (a rectangle
+    // of no width, one line high) are, in the text component's local space; none without a
+    // text component, or for a caret on a line cut off by truncation.
+    std::vector<Rect> SelectionRects() const;
+    std::optional<Rect> CaretRect() const;
+
     bool IsFocused() const { return _focused; }
     // Focuses the field (selecting it first) if it is interactable.
     void ActivateInputField();
@@ -59,24 +93,42 @@ class InputField final : public Selectable {
 
     uint32_t HandledEvents() const override;
     void OnPointerDown(const PointerEventData& data) override;
+    void OnPointerClick(const PointerEventData& data) override;
+    void OnBeginDrag(const PointerEventData& data) override;
+    void OnDrag(const PointerEventData& data) override;
     void OnSelect(const PointerEventData& data) override;
     void OnDeselect(const PointerEventData& data) override;
     void OnSubmit(const PointerEventData&) override { DeactivateInputField(); }
     void OnTextInput(const PointerEventData& data) override;
+    void OnKey(const PointerEventData& data) override;
     void OnEnable() override { ShowText(); }
     // Unfocuses without ending the edit: no listener runs while objects go away.
     void OnDisable() override;
 
 private:
-    void Apply(std::string text, bool notify);
+    // Sets the text (cut to the limit); `caret` puts the caret there, else the selection is
+    // kept within the new text.
+    void Apply(std::string text, bool notify, std::optional<int> caret = std::nullopt);
     void ShowText();
+    // Takes the focus: all selected, or the caret at the end.
+    void Focus();
+    int Length() const;
+    void SetSelection(int anchor, int caret);
+    // The character position under a screen point (the end without a text component).
+    int PositionAt(Vector2 screen) const;
+    // A character position as a byte offset of the text component's visible text.
+    size_t ShownOffset(int position) const;
 
     std::string _text;
     int _characterLimit = 0;
     ContentType _contentType = ContentType::Standard;
     bool _readOnly = false;
     Handle<Text> _textComponent;
+    bool _onFocusSelectAll = true;
+    Color _selectionColor{168 / 255.0f, 206 / 255.0f, 1, 192 / 255.0f};
     bool _focused = false;
+    int _anchor = 0;
+    int _caret = 0;
     TypedEvent<std::string> _onValueChanged;
     TypedEvent<std::string> _onEndEdit;
 };

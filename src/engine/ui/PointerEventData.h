@@ -26,7 +26,11 @@ enum class PointerEventType : uint32_t {
     UpdateSelected = 1u << 10,
     Submit = 1u << 11,
     TextInput = 1u << 12,
+    Key = 1u << 13,
 };
+
+// The editing keys the selected object (an input field) gets as Key events.
+enum class EditKey : int32_t { None, Left, Right, Home, End, Delete, SelectAll };
 
 constexpr uint32_t EventBit(PointerEventType type) {
     return static_cast<uint32_t>(type);
@@ -49,6 +53,8 @@ struct PointerEventData {
     Handle<SceneObject> rawPointerPress;  // the object hit by the press
     Handle<SceneObject> pointerDrag;      // the object that gets drag events
     std::string text;                     // the typed text of a TextInput event
+    EditKey key = EditKey::None;          // the key of a Key event
+    bool shift = false;                   // whether Shift was held with it
 
     static constexpr int kMouse = -1;
 };

@@ -29,6 +29,7 @@ public:
     virtual void OnUpdateSelected(const PointerEventData&) {}
     virtual void OnSubmit(const PointerEventData&) {}
     virtual void OnTextInput(const PointerEventData&) {}
+    virtual void OnKey(const PointerEventData&) {}
 };
 
 }  // namespace cs

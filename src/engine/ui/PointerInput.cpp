@@ -75,6 +75,13 @@ void PointerInput::FeedTouch(int fingerId, TouchPhase phase, float x, float y) {
 void PointerInput::TypeText(std::string utf8) {
     if (!utf8.empty()) Queue({InputKind::Text, PointerEventData::kMouse, {}, {}, std::move(utf8)});
 }
+void PointerInput::PressKey(EditKey key, bool shift) {
+    if (key == EditKey::None) return;
+    Input input{InputKind::Key, PointerEventData::kMouse, {}, {}, {}};
+    input.key = key;
+    input.shift = shift;
+    Queue(std::move(input));
+}
 void PointerInput::Submit() {
     Queue({InputKind::Submit, PointerEventData::kMouse, {}, {}, {}});
 }
@@ -198,6 +205,9 @@ void PointerInput::Apply(const Input& input) {
             break;
         case InputKind::Text:
             SendToSelected(PointerEventType::TextInput, input.text);
+            break;
+        case InputKind::Key:
+            SendToSelected(PointerEventType::Key, {}, input.key, input.shift);
             break;
         case InputKind::Submit:
             SendToSelected(PointerEventType::Submit);
@@ -327,12 +337,14 @@ void PointerInput::Lift(Pointer& p, bool allowClick) {
     d.eligibleForClick = false;
 }
 
-void PointerInput::SendToSelected(PointerEventType type, std::string text) {
+void PointerInput::SendToSelected(PointerEventType type, std::string text, EditKey key, bool shift) {
     SceneObject* target = GetSelected();
     if (!target) return;
     PointerEventData data;
     data.position = _mousePosition;
     data.text = std::move(text);
+    data.key = key;
+    data.shift = shift;
     EventRouter::Execute(target, type, data);
 }
 

@@ -28,7 +28,8 @@ struct Touch {
 // mouse, touch and text input; at the start of each frame of the current
 // engine (a frame hook) the input fed since is applied in order and turned
 // into UI events: enter/exit, down, up, click, drag, select/deselect,
-// update-selected (every frame, to the selected object), submit and text.
+// update-selected (every frame, to the selected object), submit, text and
+// editing keys.
 // Coordinates are screen pixels, origin at the lower-left corner. Main thread
 // only. The state belongs to the engine it was fed under: feeding under a new
 // engine starts afresh, and input fed while no engine exists is dropped.
@@ -47,8 +48,9 @@ class PointerInput {
     // Moved and Ended for a finger that has not begun are ignored. A
     // canceled touch ends without a click.
     void FeedTouch(int fingerId, TouchPhase phase, float x, float y);
-    // Typed text and the submit key, for the selected object.
+    // Typed text, editing keys (Shift held or not) and the submit key, for the selected object.
     void TypeText(std::string utf8);
+    void PressKey(EditKey key, bool shift = false);
     void Submit();
     // The platform back key (Escape in a window). When applied, the back listeners run and
     // BackPressed() holds for that frame.
@@ -79,13 +81,15 @@ class PointerInput {
     void SetDragThreshold(float pixels) { _dragThreshold = pixels; }
 
 private:
-    enum class InputKind { Move, Press, Release, Touch, Text, Submit, Back };
+    enum class InputKind { Move, Press, Release, Touch, Text, Key, Submit, Back };
     struct Input {
         InputKind kind;
         int pointerId = PointerEventData::kMouse;
         TouchPhase phase = TouchPhase::Began;
         Vector2 position;
         std::string text;
+        EditKey key = EditKey::None;
+        bool shift = false;
     };
     struct Pointer {
         PointerEventData data;
@@ -111,7 +115,8 @@ private:
     void Lift(Pointer& p, bool allowClick);
     void Drag(Pointer& p);
     void RunBackListeners();
-    void SendToSelected(PointerEventType type, std::string text = {});
+    void SendToSelected(PointerEventType type, std::string text = {}, EditKey key = EditKey::None,
+                        bool shift = false);
 
     std::weak_ptr<int> _engineToken;  // alive while the current engine holds our frame hook
     std::vector<Input> _queue;

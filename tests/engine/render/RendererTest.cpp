@@ -5,9 +5,11 @@
 #include "engine/Assets.h"
 #include "engine/Bundle.h"
 #include "engine/Camera.h"
+#include "engine/FontLibrary.h"
 #include "engine/render/RenderFixture.h"
 #include "engine/ui/Button.h"
 #include "engine/ui/CanvasGroup.h"
+#include "engine/ui/CanvasScaler.h"
 #include "engine/ui/InputField.h"
 #include "engine/ui/RectMask.h"
 #include "engine/ui/Text.h"
@@ -258,6 +260,19 @@ TEST_F(RenderTest, TextIsRasterisedAgainOnlyWhenWhatItShowsChanges) {
          1},
         {"size", [&] { text.SetFontSize(20); }, 1},
         {"font", [&] { text.SetFont("wqy-microhei.ttc"); }, 1},
+        {"resized, not wrapping",
+         [&] {
+             text.GetTransform().SetSizeDelta({150, 50});
+         },
+         0},
+        {"wrapping", [&] { text.SetHorizontalOverflow(HorizontalWrapMode::Wrap); }, 1},
+        {"resized while wrapping",
+         [&] {
+             text.GetTransform().SetSizeDelta({40, 50});
+         },
+         1},
+        {"alpha while wrapping", [&] { text.SetAlpha(0.25f); }, 0},
+        {"truncated", [&] { text.SetVerticalOverflow(VerticalWrapMode::Truncate); }, 0},
     };
     size_t expected = first;
     for (const Change& c : changes) {
@@ -271,6 +286,133 @@ TEST_F(RenderTest, TextIsRasterisedAgainOnlyWhenWhatItShowsChanges) {
     engine->DestroyImmediate(&text.GetSceneObject());
     Draw();
     EXPECT_EQ(renderer->Texts().Count(), 0u) << "the raster goes with its text";
+}
+
+TEST_F(RenderTest, ACanvasScalerScalesWhatIsDrawn) {
+    canvasObject->AddComponent<CanvasScaler>().SetReferenceResolution({640, 400});  // scale 0.5
+    Panel("Card", 100, 50, 80, 40).GetComponent<Image>()->SetColor({1, 0, 0, 1});
+    Step();
+    Draw();
+    EXPECT_EQ(At(70, 35), (Rgb{255, 0, 0}));
+    EXPECT_EQ(InkIn(50, 25, 90, 45), 40 * 20) << "at half the position and size";
+    EXPECT_EQ(InkTotal(), 40 * 20);
+}
+
+// The rows of line i (from the top) of a text whose block starts at screen row `top`.
+struct LineBand {
+    int top, skip;
+    int Bottom(int i) const { return top - (i + 1) * skip; }
+    int Top(int i) const { return top - i * skip; }
+};
+
+TEST_F(RenderTest, WrappedTextStaysWithinItsWidthAndTruncationLeavesOutTheLinesBelow) {
+    struct Case {
+        const char* what;
+        std::string text;
+        size_t lines;  // 0: as many as the words take, at least three
+    };
+    const Case cases[] = {
+        {"a long CJK line", "欢迎来到牌桌欢迎来到牌桌", 3},  // 5 + 5 + 2 characters of 24 pixels
+        {"Latin words", "the quick brown fox jumps over the lazy dog", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SceneObject& o = Box("Label", 40, 20, 120, 170);
+        auto& text = o.AddComponent<Text>();
+        text.SetFontSize(24);
+        text.SetText(c.text);
+        text.SetHorizontalOverflow(HorizontalWrapMode::Wrap);
+        const size_t lines = text.GetLines().lines.size();
+        if (c.lines) {
+            ASSERT_EQ(lines, c.lines);
+        } else {
+            ASSERT_GE(lines, 3u);
+        }
+        ASSERT_GT(text.GetPreferredWidth(), 120) << "wider than its rectangle unwrapped";
+        const LineBand band{190, text.GetLines().lineSkip};
+        Step();
+        Draw();
+        EXPECT_EQ(InkIn(0, 0, 40, kHeight) + InkIn(160, 0, kWidth, kHeight), 0) << "ink beside the rectangle";
+        for (int i = 0; i < static_cast<int>(lines); ++i)
+            EXPECT_GT(InkIn(40, band.Bottom(i), 160, band.Top(i)), 30) << "line " << i;
+        EXPECT_EQ(InkIn(0, 0, kWidth, band.Bottom(static_cast<int>(lines) - 1)), 0) << "below the last line";
+
+        // Two lines' height and a bit: the third line and those after it are left out.
+        text.SetVerticalOverflow(VerticalWrapMode::Truncate);
+        o.GetTransform().SetSizeDelta({120, static_cast<float>(2 * band.skip + 5)});
+        o.GetTransform().SetAnchoredPosition({40, static_cast<float>(190 - 2 * band.skip - 5)});
+        Step();
+        Draw();
+        EXPECT_GT(InkIn(40, band.Bottom(1), 160, band.Top(1)), 30) << "the second line shows";
+        EXPECT_EQ(InkIn(0, 0, kWidth, band.Bottom(1)), 0) << "nothing past the second line";
+        engine->DestroyImmediate(&o);
+    }
+}
+
+TEST_F(RenderTest, RichTextColoursCarryOverWrappedLines) {
+    auto& text = Box("Label", 10, 20, 200, 170).AddComponent<Text>();
+    text.SetFontSize(30);
+    text.SetText("<color=#ff0000>红红红红红红</color>绿绿");
+    text.SetColor({0, 1, 0, 1});
+    text.SetHorizontalOverflow(HorizontalWrapMode::Wrap);
+    const float four = FontLibrary::Instance().Measure("红红红红", "default", 30, false)->width;
+    text.GetTransform().SetSizeDelta({four, 170});
+    ASSERT_EQ(text.GetLines().lines.size(), 2u);
+    const LineBand band{190, text.GetLines().lineSkip};
+    Step();
+    Draw();
+    auto count = [&](int line, bool red) {
+        int n = 0;
+        for (int y = band.Bottom(line); y < band.Top(line); ++y)
+            for (int x = 10; x < 10 + static_cast<int>(four); ++x) {
+                const Rgb p = At(x, y);
+                n += red ? p[0] > 200 && p[1] < 30 : p[1] > 200 && p[0] < 30;
+            }
+        return n;
+    };
+    EXPECT_GT(count(0, true), 100);
+    EXPECT_EQ(count(0, false), 0) << "the first line is all red";
+    EXPECT_GT(count(1, true), 50) << "the red run goes on on the second line";
+    EXPECT_GT(count(1, false), 50);
+}
+
+TEST_F(RenderTest, TheSelectionLiesBehindTheGlyphsAndTheCaretStandsAtItsPosition) {
+    SceneObject& o = Panel("Field", 20, 80, 200, 40);
+    o.GetComponent<Image>()->SetColor({0, 0, 0, 1});
+    auto& text = Box("Text", 0, 0, 200, 40, &o).AddComponent<Text>();
+    text.SetFontSize(20);
+    text.SetAlignment(TextAnchor::MiddleLeft);
+    auto& field = o.AddComponent<InputField>();
+    field.SetTextComponent(&text);
+    field.SetText("aaaa");
+    field.SetSelectionColor({0, 0, 1, 1});
+    field.ActivateInputField();
+    field.SetSelectionAnchorPosition(1);
+    field.SetSelectionFocusPosition(3);
+    Step();
+    Draw();
+    const Text::PlacedLine line = text.GetPlacedLines().at(0);
+    auto screenX = [&](size_t offset) { return 20 + static_cast<int>(std::lround(text.XOf(line, offset))); };
+    const int bottom = 80 + static_cast<int>(line.rect.y), top = bottom + static_cast<int>(line.rect.height);
+    int blue = 0, blended = 0, blueOutside = 0;
+    for (int y = bottom; y < top; ++y)
+        for (int x = 20; x < 220; ++x) {
+            const Rgb p = At(x, y);
+            const bool inside = x >= screenX(1) && x < screenX(3);
+            if (p == Rgb{0, 0, 255}) (inside ? blue : blueOutside) += 1;
+            if (inside && p[0] > 100) ++blended;  // white glyph ink over the blue
+        }
+    EXPECT_GT(blue, 200) << "the highlight fills the selected glyphs' box";
+    EXPECT_GT(blended, 10) << "the glyphs draw over it";
+    EXPECT_EQ(blueOutside, 0);
+
+    // Without a selection the caret shows at its position: a full line high, unlike the glyphs.
+    field.SetCaretPosition(2);
+    Draw();
+    const int caretX = screenX(2);
+    EXPECT_GT(InkIn(caretX, top - 3, caretX + 2, top), 4) << "the caret's top";
+    EXPECT_EQ(InkIn(screenX(1) - 3, top - 3, screenX(1) + 3, top), 0) << "no caret at the other positions";
+    EXPECT_EQ(InkIn(screenX(4) + 1, bottom, 220, top), 0) << "nor after the text";
 }
 
 class RenderBundleTest : public RenderTest {

@@ -54,10 +54,11 @@ protected:
         e.tfinger.y = y;
         Send(e);
     }
-    void Key(SDL_Keycode key, bool repeat = false) {
+    void Key(SDL_Keycode key, bool repeat = false, Uint16 mod = KMOD_NONE) {
         SDL_Event e{};
         e.type = SDL_KEYDOWN;
         e.key.keysym.sym = key;
+        e.key.keysym.mod = mod;
         e.key.repeat = repeat ? 1 : 0;
         Send(e);
     }
@@ -172,6 +173,37 @@ TEST_F(WindowEventsTest, TypedTextEditingKeysAndEscapeReachTheirTargets) {
     Step();
     EXPECT_EQ(backs, 2) << "Escape and the back key, without repeats";
     input().RemoveBackListener(listener);
+}
+
+TEST_F(WindowEventsTest, ArrowsHomeEndDeleteAndCtrlAEditTheFocusedField) {
+    auto& field = Panel("Name", 100, 100, 300, 50).AddComponent<InputField>();
+    field.SetText("abcd");
+    field.ActivateInputField();
+    struct Case {
+        SDL_Keycode key;
+        Uint16 mod;
+        bool repeat;
+        std::string text;
+        int anchor, caret;
+    };
+    const Case cases[] = {
+        {SDLK_HOME, KMOD_NONE, false, "abcd", 0, 0},
+        {SDLK_RIGHT, KMOD_NONE, false, "abcd", 1, 1},
+        {SDLK_RIGHT, KMOD_LSHIFT, true, "abcd", 1, 2},  // held: it repeats
+        {SDLK_END, KMOD_RSHIFT, false, "abcd", 1, 4},
+        {SDLK_LEFT, KMOD_NONE, false, "abcd", 1, 1},
+        {SDLK_DELETE, KMOD_NONE, false, "acd", 1, 1},
+        {SDLK_a, KMOD_NONE, false, "acd", 1, 1},  // typed letters come as text input
+        {SDLK_a, KMOD_LCTRL, false, "acd", 0, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(SDL_GetKeyName(c.key) + std::string(c.mod ? " with a modifier" : ""));
+        Key(c.key, c.repeat, c.mod);
+        Step();
+        EXPECT_EQ(field.GetText(), c.text);
+        EXPECT_EQ(field.GetSelectionAnchorPosition(), c.anchor);
+        EXPECT_EQ(field.GetCaretPosition(), c.caret);
+    }
 }
 
 TEST_F(WindowEventsTest, ResizeRelaysTheCanvasAndFocusAndMinimiseSendTheApplicationHooks) {
