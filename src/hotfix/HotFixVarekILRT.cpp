@@ -29,7 +29,7 @@
 #include "hotfix/FileType.h"
 #include "hotfix/LeftoverFiles.h"
 #include "hotfix/ManifestSignature.h"
-#include "hotfix/TransientCopy.h"
+#include "hotfix/StoredContent.h"
 #include "hotfix/VarekFile.h"
 #include "hotfix/VersionManifest.h"
 #include "resources/CodeParser.h"
@@ -50,8 +50,6 @@ constexpr const char* kVersionInfoSignature = DataFolderNames::kVersionInfoSigna
 constexpr const char* kLobbyCode = "HotFixProject";
 constexpr const char* kFailedPrefix = "hotfix failed: ";
 constexpr double kStepPause = 0.1;
-// How long the main thread waits for a transient copy before it lets the frame go on.
-constexpr std::chrono::milliseconds kCopyWaitInFrame{4};
 // Steps the hot-update scene reports after the opening stage while it loads the start scene.
 constexpr int kSceneSteps = 4;
 
@@ -72,11 +70,6 @@ bool IsSubGameKind(int32_t type) {
     return type == 10 || type == 20 || type == 30 || type == 40 || type == 50;
 }
 
-// These bundles are served plain; every other file is scrambled.
-bool IsServedPlain(const std::string& name) {
-    return name == "login" || name == "start" || name == "lobbypanelgroup";
-}
-
 void SendPopWin(const std::string& instruction, const Value& value) {
     GodGame::SendMessage(GameEvents::PopWin_Area, instruction, value, 0, "", 10);
 }
@@ -89,19 +82,12 @@ std::string BoolText(bool value) {
     return value ? "True" : "False";
 }
 
-// The file:/// address of a cache file (percent-encoded, the bundle cache's key form).
 std::string CacheUrl(const std::string& name) {
-    return BundleCache::CanonicalAddress(FilePath::Path() + name);
+    return StoredContent::CacheUrl(name);
 }
 
 void RemoveCacheFile(const std::string& name) {
-    std::error_code ec;
-    std::filesystem::remove(FilePath::Path() + name, ec);
-}
-
-bool UseLocalDLL() {
-    const ILRTSetup* host = ILRTSetup::Ins();
-    return host && host->UseLocalDLL();
+    StoredContent::Remove(name);
 }
 
 // Decimal, 1000000000 to 2000000000, from a generator seeded afresh for each draw.
@@ -115,6 +101,11 @@ std::string RandomQueryValue() {
 
 HotFixVarekILRT* HotFixVarekILRT::Ins() {
     return gIns.Get();
+}
+
+bool HotFixVarekILRT::UseLocalDLL() {
+    const ILRTSetup* host = ILRTSetup::Ins();
+    return host && host->UseLocalDLL();
 }
 
 void HotFixVarekILRT::Awake() {
@@ -201,14 +192,15 @@ RetryDelay HotFixVarekILRT::MakeRetryDelay() const {
     return RetryDelay({_retryDelayBase, _retryDelayCap, _retryJitter});
 }
 
-Routine HotFixVarekILRT::RetryPause(RetryDelay* delay, std::string what) {
+Routine HotFixVarekILRT::RetryPause(RetryDelay* delay, std::string what, bool tellPanel) {
     const double seconds = delay->Next();
     const int failures = delay->Failures();
     if (failures >= _retryReportAfter) {
         Log::Warning(
             fmt::format("update: {} failed {} times, next try in {:.1f} s", what, failures, seconds));
-        SendPopWin(HotfixRetry,
-                   Value::MakeList({Value(what), Value(failures), Value(static_cast<float>(seconds))}));
+        if (tellPanel)
+            SendPopWin(HotfixRetry,
+                       Value::MakeList({Value(what), Value(failures), Value(static_cast<float>(seconds))}));
     }
     co_await Seconds(seconds);
 }
@@ -380,7 +372,13 @@ void HotFixVarekILRT::ClearAll() {
     _initFileList.clear();
     _codeFile.clear();
     _dontUpdateList.clear();
-    _subGameLoadingStatus.clear();
+    // A sub-game download still running keeps its entry: it goes on and reports its end there,
+    // and a request for its key meanwhile must not start a second one.
+    std::erase_if(_subGameLoadingStatus, [this](const auto& entry) {
+        const auto load = _subGameLoads.find(entry.first);
+        return load == _subGameLoads.end() || !load->second->running;
+    });
+    std::erase_if(_subGameLoads, [](const auto& entry) { return !entry.second->running; });
     _currentLoadFileObj.reset();
     _callBackFunc = nullptr;
 }
@@ -467,15 +465,11 @@ Routine HotFixVarekILRT::LoadFile(std::shared_ptr<FileMD5Obj> fo) {
         _currentRequest = HttpRequest::Download(url, FilePath::Path(), storedName, fo->fileMD5);
         const std::shared_ptr<HttpRequest> request = _currentRequest;
         // Progress every 0.1 s while it runs; its end is seen in the frame it is reported.
-        while (!request->IsDone()) {
+        const std::function<void()> tellProgress = [this, running = request.get()] {
             SendPopWin(GameEvents::PopWin_Hotfix_SetData,
-                       ProgressData(_curLoadIndex, _needLoadCount, request->Progress()));
-            // (A plain pointer: the routine's own `request` keeps it alive.)
-            const double tick = detail::CurrentTime() + kStepPause;
-            const HttpRequest* running = request.get();
-            co_await Until(
-                [running, tick] { return running->IsDone() || detail::CurrentTime() + 1e-9 >= tick; });
-        }
+                       ProgressData(_curLoadIndex, _needLoadCount, running->Progress()));
+        };
+        co_await StoredContent::WaitForDownload(request, kStepPause, tellProgress);
         // A file that cannot be stored would be downloaded again for ever.
         if (request->IsStorageError()) {
             Log::Warning(request->Error());
@@ -531,27 +525,17 @@ void HotFixVarekILRT::RefetchVersionInfo(const std::string& fileName) {
 
 // ---- Opening and code stages ----
 
-Routine HotFixVarekILRT::ReportInnerProgress(std::shared_ptr<AsyncOperation> operation) {
-    while (!operation->IsDone()) {
-        SendPopWin(GameEvents::PopWin_Hotfix_InnerProgress, Value(operation->Progress()));
-        co_await NextFrame();
-    }
+void HotFixVarekILRT::TellInnerProgress(float progress) {
+    SendPopWin(GameEvents::PopWin_Hotfix_InnerProgress, Value(progress));
 }
 
 Routine HotFixVarekILRT::WriteTransientCopy(std::shared_ptr<FileMD5Obj> fo, bool descramble, bool* written) {
-    *written = false;
-    const std::shared_ptr<TransientCopy> copy = TransientCopy::Start(
-        FilePath::Path() + fo->fileName + fileSuffix, FilePath::Path() + fo->fileName, descramble);
-    // A small file's copy ends in this frame instead of costing one; a larger one reports its
-    // progress each frame.
-    copy->WaitFor(kCopyWaitInFrame);
-    co_await ReportInnerProgress(copy);
+    std::string error;
+    const std::function<void(float)> tell = TellInnerProgress;
+    co_await StoredContent::WriteTransientCopy(fo->fileName, descramble, tell, &error);
     // A verified file that does not read or write is reported, not opened as whatever arrived.
-    if (!copy->Error().empty()) {
-        Fail("cannot write " + fo->fileName + ": " + copy->Error());
-        co_return;
-    }
-    *written = true;
+    *written = error.empty();
+    if (!*written) Fail(error);
 }
 
 Routine HotFixVarekILRT::OpenVerifiedBundle(std::shared_ptr<FileMD5Obj> fo, bool* opened) {
@@ -561,33 +545,24 @@ Routine HotFixVarekILRT::OpenVerifiedBundle(std::shared_ptr<FileMD5Obj> fo, bool
     const auto version = static_cast<uint32_t>(fo->version);
     Bundle* bundle = nullptr;
     std::string error;
+    const std::function<void(float)> tell = TellInnerProgress;
     if (cache.IsCached(localAddress, version)) {
         const std::shared_ptr<BundleRequest> open = cache.OpenAsync(localAddress, version);
-        co_await ReportInnerProgress(open);
+        co_await StoredContent::WaitReporting(open, tell);
         bundle = open->GetBundle();
-        error = open->Error();
         // A cached copy that no longer opens is made again from the verified file.
-        if (!bundle) Log::Warning("cached bundle " + fo->fileName + " does not open: " + error);
+        if (!bundle) Log::Warning("cached bundle " + fo->fileName + " does not open: " + open->Error());
     }
     const bool fromCache = bundle != nullptr;
-    if (!fromCache && IsServedPlain(fo->fileName)) {
-        // Served plain: the stored file itself becomes the cached copy (a second name for it).
-        bundle = cache.Adopt(localAddress, version, FilePath::Path() + fo->fileName + fileSuffix,
-                             BundleCache::Take::Link, &error);
-    } else if (!fromCache) {
-        bool written = false;
-        co_await WriteTransientCopy(fo, true, &written);
-        if (!written) co_return;
-        // The transient copy moves into the bundle cache instead of being written a third time.
-        bundle = cache.Adopt(localAddress, version, FilePath::Path() + fo->fileName, BundleCache::Take::Move,
-                             &error);
+    if (fromCache) {
+        // A transient copy that a run stopped in the middle of an open left behind goes too
+        // (the bundle cache has the bundle since, so no later run would write and delete it).
+        RemoveCacheFile(fo->fileName);
+    } else {
+        co_await StoredContent::OpenStored(fo->fileName, version, tell, &bundle, &error);
     }
-    // The transient copy goes once the bundle is open, and so does one that a
-    // run stopped in the middle of an open left behind (the bundle cache has
-    // the bundle since, so no later run would write and delete it again).
-    RemoveCacheFile(fo->fileName);
     if (!bundle) {
-        Fail("cannot open " + fo->fileName + ": " + error);
+        Fail(error);
         co_return;
     }
     // The loaders refuse a bundle they already hold for the key; that ends the run too.
@@ -776,6 +751,7 @@ CS_REFLECT(HotFixVarekILRT, "HotFixVarekILRT") {
     t.Method("InitLScriptCallBack", &HotFixVarekILRT::InitLScriptCallBack);
     t.Property("Status", [](const HotFixVarekILRT& m) { return m.Status(); });
     t.Property("FailureReason", [](const HotFixVarekILRT& m) { return m.FailureReason(); });
+    ReflectSubGames(t);
 }
 
 }  // namespace cs

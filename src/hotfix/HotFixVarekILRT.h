@@ -11,17 +11,18 @@
 #include "engine/Component.h"
 #include "engine/Object.h"
 #include "engine/Routine.h"
+#include "engine/Value.h"
 #include "hotfix/FileMD5Obj.h"
 #include "hotfix/HotFixStatus.h"
 #include "hotfix/RetryDelay.h"
 
 namespace cs {
 
-class AsyncOperation;
 class Bundle;
 class BundleCache;
 class HttpRequest;
 class SceneObject;
+class SubGameLoader;
 
 // The hot-update manager of the hot-update scene: fetches the version
 // manifest, compares it with the content cache by MD5, downloads what
@@ -86,6 +87,33 @@ class HotFixVarekILRT : public Component {
     // Why the run stopped; empty while it has not failed.
     const std::string& FailureReason() const { return _failureReason; }
 
+    // ---- Sub-games (HotFixVarekILRTSubGames.cpp, docs/hotfix.md "Sub-games") ----
+
+    // Makes the sub-game's code and content available; callBackFunc(kID) (may be absent)
+    // signals the end, also of a load that failed (HoldSubGameLoadingFailure tells why).
+    void LoadChildGame(int kID, const std::string& fileName, std::function<void(int)> callBackFunc);
+    // The scene name (kind-10 entry) of the key in the parsed manifest; empty when there is none.
+    std::string HoldSubGameNameForKID(int value) const;
+    // Parses the manifest first, then calls back with the scene name, or with nil when there is none.
+    void HoldSubGameNameForKID(int value, std::function<void(Value)> callback);
+    // Whether the sub-game's scene bundle is in the bundle cache (true at once without hot
+    // update or with the script host's local code).
+    void SubGameIsCaching(int kid, std::function<void(bool)> callback);
+    // The key's download progress, 0 to 1; -1 when it was never requested.
+    float HoldSubGameLoadingProgress(int kid) const;
+    // Why the key's last load ended without opening the sub-game; empty otherwise.
+    std::string HoldSubGameLoadingFailure(int kid) const;
+
+    // The retry policy of the scene settings.
+    RetryDelay MakeRetryDelay() const;
+    // Counts a failure on `delay`, reports it once failures pile up (the warning "update: ...
+    // failed n times", and to the hot-update panel when `tellPanel`), and waits the delay on
+    // the frame clock.
+    Routine RetryPause(RetryDelay* delay, std::string what, bool tellPanel = true);
+    // Downloads of one file with another MD5 than its manifest line after which the manifest
+    // is taken to be published anew.
+    int Md5MismatchLimit() const { return _md5MismatchLimit; }
+
     void Awake() override;
     void Start() override;
     void Update() override;
@@ -102,21 +130,16 @@ private:
     // Why a downloaded manifest cannot be used (its first line is bad, or it
     // lists no lobby code package); empty when it can.
     static std::string UnusableManifest(const std::string& text);
-    // Counts a failure on `delay`, tells the player once failures pile up,
-    // and waits the delay on the frame clock.
-    Routine RetryPause(RetryDelay* delay, std::string what);
     // Forgets the parsed manifest and fetches it again: the comparison restarts on the new one.
     void RefetchVersionInfo(const std::string& fileName);
-    // The retry policy of the scene settings.
-    RetryDelay MakeRetryDelay() const;
     Routine FormatVerInfo();
     Routine CheckFileMD5();
     Routine NoUpdatePath();
     Routine WaitParsed(std::function<void()> callBack);
     // Applies one parsed manifest: entries, control lines, cache deletions.
     void ApplyManifest(const std::string& text, const std::string& currentDigest);
-    // Waits for the operation, telling the panel its progress every frame.
-    Routine ReportInnerProgress(std::shared_ptr<AsyncOperation> operation);
+    // Tells the panel the progress of a local read or a bundle open.
+    static void TellInnerProgress(float progress);
     // Opens one verified bundle (from the bundle cache or from its scrambled
     // copy) and hands it over by kind; false after Fail.
     Routine OpenVerifiedBundle(std::shared_ptr<FileMD5Obj> fo, bool* opened);
@@ -129,6 +152,31 @@ private:
     void Fail(const std::string& reason);
     std::string NextVersionInfoUrl(std::string* rid);
     BundleCache Cache() const;
+    // Whether the script host runs the code of the application package.
+    static bool UseLocalDLL();
+
+    // One sub-game's load: whether its download routine runs (cleared when the routine ends
+    // or is stopped, as a main update run stops every routine of the manager), whether its
+    // last download opened it, and why its last load failed.
+    struct SubGameLoad {
+        bool running = false;
+        bool complete = false;
+        std::string failure;
+    };
+    Routine SubGameRequest(int kID, std::string sceneName, std::function<void(int)> callBackFunc);
+    Routine SubGameDownload(int kID, std::vector<std::shared_ptr<FileMD5Obj>> list,
+                            std::function<void(int)> callBackFunc, std::shared_ptr<SubGameLoad> load);
+    Routine SubGamePackaged(int kID, std::string fileName, std::function<void(int)> callBackFunc);
+    Routine SubGameLocalCode(int kID, std::string sceneName, std::function<void(int)> callBackFunc);
+    // Parses the manifest, then whether the key's scene bundle is in the bundle cache.
+    Routine SubGameCached(int kid, bool* cached);
+    Routine SubGameCachingAnswer(int kid, std::function<void(bool)> callback);
+    Routine SubGameName(int value, std::function<void(Value)> callback);
+    // The key's load state, made when missing.
+    const std::shared_ptr<SubGameLoad>& SubGameLoadOf(int kid);
+    // Queues a log line for the next frame (0 log, 1 warning, 2 error, other levels nothing).
+    static void DeferredLog(int level, std::string text);
+    static void ReflectSubGames(TypeBuilder<HotFixVarekILRT>& t);
 
     bool _clearCaching = false;
     std::string _andriodUrlHead = "http://127.0.0.1/download/android/";
@@ -166,6 +214,7 @@ private:
     std::string _verInfoLoadBeforMD5;
     bool _verInfoClearCache = false;
     std::map<int32_t, float> _subGameLoadingStatus;
+    std::map<int32_t, std::shared_ptr<SubGameLoad>> _subGameLoads;
 
     std::shared_ptr<HttpRequest> _currentRequest;
     std::string _failureReason;

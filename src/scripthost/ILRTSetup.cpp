@@ -54,6 +54,11 @@ bool ILRTSetup::IsLoaded(int kID) const {
     return it != _appdRoot.end() && it->second && it->second->Appd();
 }
 
+std::string ILRTSetup::LoadError(int kID) const {
+    const auto it = _appdRoot.find(kID);
+    return it != _appdRoot.end() && it->second ? it->second->LoadError() : std::string();
+}
+
 void ILRTSetup::ClearAll() { _appdRoot.clear(); }
 
 const std::string& ILRTSetup::FullName(const std::string& nameSpace, const std::string& clazzName) {

@@ -36,6 +36,9 @@ public:
     // Whether the key's code file is in the script domain (a load that found no
     // file calls back without one; one that does not load reports "hotfix failed").
     bool IsLoaded(int kID) const;
+    // Why the key's code file did not load (its callback never comes then); empty while it
+    // loads, once it loaded, and for a key never asked for.
+    std::string LoadError(int kID) const;
     void ClearAll();
 
     Value ExecuteMethod(int kid, const std::string& nameSpace, const std::string& clazzName,

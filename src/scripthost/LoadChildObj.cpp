@@ -129,7 +129,9 @@ Routine LoadChildObj::LoadHotFixDLL(std::shared_ptr<LoadChildObj> self, std::str
     bytes.clear();
     if (!error.empty()) {
         // The callback never comes, so the failure is logged in the form the
-        // client's smoke run and the hot-update scene's watchers look for.
+        // client's smoke run and the hot-update scene's watchers look for, and
+        // kept for the callers that wait for the load.
+        self->loadError = error;
         Log::Error("hotfix failed: code file " + self->gameName + " did not load: " + error);
         co_return;
     }

@@ -38,6 +38,8 @@ public:
     int Kid() const { return kid; }
     const std::string& DllFileName() const { return dllFileName; }
     ScriptDomain* Appd() const { return appd.get(); }
+    // Why the code file did not load (its callback never comes then); empty otherwise.
+    const std::string& LoadError() const { return loadError; }
 
     void ExcuLoadDll();
     void InitializeScriptRuntime();
@@ -68,6 +70,7 @@ private:
     int kid = 0;
     std::string gameName;
     std::function<void(int)> callback;
+    std::string loadError;
 };
 
 }  // namespace cs
