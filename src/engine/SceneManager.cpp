@@ -135,6 +135,7 @@ void SceneManager::RemoveSceneLoaded(int id) {
 }
 
 void SceneManager::NotifyLoaded(Scene& scene, LoadSceneMode mode) {
+    Log::Info("scene loaded: " + scene.GetName());
     // A copy: callbacks may add or remove callbacks.
     const auto list = LoadedCallbacks().list;
     const Handle<Scene> loaded(&scene);

@@ -35,6 +35,8 @@
 #include "engine/SceneObject.h"
 #include "engine/Transform.h"
 #include "engine/audio/AudioSource.h"
+#include "engine/render/ControlsPackage.h"
+#include "engine/render/XvfbServer.h"
 #include "engine/ui/Button.h"
 #include "engine/ui/PointerInput.h"
 #include "engine/ui/Text.h"
@@ -412,6 +414,76 @@ TEST_F(DemoClientTest, AGameServerThatIsDownEndsTheRunWithTheReason) {
     EXPECT_THAT(out, HasSubstr("the guest login failed"));
     EXPECT_THAT(out, ::testing::Not(HasSubstr("lobby shown")));
     EXPECT_THAT(ReadText(dir.Path() / "client.log"), HasSubstr("lobby connection: cannot connect"));
+}
+
+// The built client in a real window on an X server of the test's own (skipped without Xvfb or
+// xdotool): a click of the X pointer on the guest button leads to the lobby, which the window
+// draws as the headless demo run draws it. The header and footer bars are compared (name, id,
+// coins, diamonds, version, the buttons); what lies between may move with tips and fades.
+TEST_F(DemoClientTest, AClickInTheWindowLeadsToTheLobbyTheHeadlessRunDraws) {
+    XvfbServer x;
+    if (!x.Up()) GTEST_SKIP() << "no X server for the window test: " << x.Why();
+    const auto xdotool = [&](const std::string& args) {
+        return RunCommand("DISPLAY=" + x.Display() + " timeout 5 xdotool " + args + " 2>&1");
+    };
+    if (xdotool("version").first != 0) GTEST_SKIP() << "no xdotool (install it: scripts/install-deps)";
+    nlohmann::json settings = nlohmann::json::object();
+    for (const auto& [target, value] : Settings()) settings[target] = value;
+    const fs::path file = dir.Path() / "settings.json";
+    std::ofstream(file) << settings.dump();
+    const fs::path log = dir.Path() / "window.log";
+    const auto logged = [&](const std::string& line) { return ReadText(log).find(line + "\n") != std::string::npos; };
+    const auto waitFor = [&](const std::string& line, std::chrono::seconds limit) {
+        for (const auto end = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < end;
+             std::this_thread::sleep_for(50ms))
+            if (logged(line)) return true;
+        return false;
+    };
+
+    const pid_t client = SpawnQuiet({CARDSALON_CLIENT_BIN, "--window", "--size", "1280x720", "--data-dir",
+                                     Data().string(), "--settings", file.string(), "--log-file", log.string(),
+                                     "--screenshot", (dir.Path() / "window.png").string()},
+                                    {"DISPLAY=" + x.Display(), "ASAN_OPTIONS=detect_leaks=0"});
+    ASSERT_GT(client, 0);
+    auto [found, id] = xdotool("search --sync --onlyvisible --name '^CardSalon$'");
+    id = id.substr(0, id.find('\n'));
+    const bool login = found == 0 && !id.empty() && waitFor("scene loaded: Login", 90s);
+    // The buttons take clicks once the login screen has started; until the lobby loads, the
+    // centre of the guest button is pressed again every two seconds.
+    bool lobby = false;
+    for (int attempt = 0; login && !lobby && attempt < 10; ++attempt) {
+        xdotool("mousemove --window " + id + " 640 365 click 1");
+        lobby = waitFor("scene loaded: GameMain", 2s);
+    }
+    if (lobby) std::this_thread::sleep_for(1500ms);
+    kill(client, SIGTERM);
+    const int code = WaitForExit(client);
+    ASSERT_TRUE(login) << "no login screen in the window:\n" << ReadText(log);
+    ASSERT_TRUE(lobby) << "the click did not lead to the lobby:\n" << ReadText(log);
+    ASSERT_EQ(code, 0) << ReadText(log);
+
+    const std::string headlessShot = (dir.Path() / "headless.png").string();
+    auto [headlessCode, out] = RunCommand(
+        "env -u DISPLAY -u WAYLAND_DISPLAY " + std::string(CARDSALON_CLIENT_BIN) + " --headless --size 1280x720 " +
+        "--data-dir '" + Data().string() + "' --settings '" + file.string() +
+        "' --demo-guest-login --timeout 60 --screenshot '" + headlessShot + "' 2>&1");
+    ASSERT_EQ(headlessCode, 0) << out;
+    const auto window = DecodePng(dir.Path() / "window.png"), headless = DecodePng(headlessShot);
+    ASSERT_NE(window, nullptr);
+    ASSERT_NE(headless, nullptr);
+    ASSERT_EQ(window->Width(), 1280);
+    ASSERT_EQ(window->Height(), 720);
+    ASSERT_EQ(headless->Width(), 1280);
+    int compared = 0, differing = 0;
+    for (const auto& [top, bottom] : {std::pair{0, 88}, std::pair{640, 720}})
+        for (int y = top; y < bottom; ++y)
+            for (int x0 = 0; x0 < 1280; ++x0, ++compared) {
+                const auto a = PixelAt(*window, x0, y), b = PixelAt(*headless, x0, y);
+                int d = 0;
+                for (int c = 0; c < 3; ++c) d = std::max(d, std::abs(a[c] - b[c]));
+                if (d > 8) ++differing;
+            }
+    EXPECT_LE(differing, compared / 100) << "pixels of the lobby's bars that differ between window and headless";
 }
 
 }  // namespace
