@@ -51,6 +51,13 @@ int RefusedPort() {
     return UnusedLoopbackPort();
 }
 
+// The plain lines the boot logs, without the scene manager's "scene loaded: " lines.
+std::vector<std::string> BootLines(const LogCapture& log) {
+    std::vector<std::string> lines = log.Of(LogType::Log);
+    std::erase_if(lines, [](const std::string& line) { return line.starts_with("scene loaded: "); });
+    return lines;
+}
+
 // What the address service answers next.
 struct Answer {
     int status = 200;
@@ -338,7 +345,7 @@ TEST_F(LogoInvokeTest, AddressServiceAnswers) {
         ASSERT_TRUE(StepUntil([this] { return HandedOver(); }));
 
         EXPECT_EQ(Addresses(), c.addresses);
-        std::vector<std::string> lines = log.Of(LogType::Log);
+        std::vector<std::string> lines = BootLines(log);
         ASSERT_FALSE(lines.empty());
         EXPECT_EQ(lines[0], Url("/client/getHotfix"));
         EXPECT_EQ(std::vector<std::string>(lines.begin() + 1, lines.end()), c.lines);
@@ -360,7 +367,7 @@ TEST_F(LogoInvokeTest, AnUnreachableServiceLeadsToTheFallbacks) {
     ASSERT_TRUE(StepUntil([this] { return HandedOver(); }));
 
     EXPECT_THAT(Addresses(), ElementsAre(kFallbackAndroid, kFallbackIos, kFallbackPc));
-    const std::vector<std::string> lines = log.Of(LogType::Log);
+    const std::vector<std::string> lines = BootLines(log);
     ASSERT_EQ(lines.size(), 4u);
     EXPECT_EQ(lines[0], url);
     EXPECT_FALSE(lines[1].empty()) << "the transport error text";
