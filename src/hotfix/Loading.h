@@ -29,7 +29,8 @@ class Loading final : public Component {
     void Update() override;
 
 private:
-    Routine ReleaseInOrder(std::shared_ptr<SceneLoadOperation> start, std::shared_ptr<SceneLoadOperation> login);
+    Routine ReleaseInOrder(std::shared_ptr<SceneLoadOperation> start,
+                           std::shared_ptr<SceneLoadOperation> login);
 
     float _delayTime = 2.5f;
     Handle<Text> _textSoundPros;

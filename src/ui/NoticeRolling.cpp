@@ -49,7 +49,8 @@ void NoticeRolling::Update() {
     if (!_moving) return;
     _moveElapsed += static_cast<float>(Engine::Current().GetTime().deltaTime);
     const float t = std::min(_moveElapsed / kPassSeconds, 1.0f);
-    const Vector3 at{_moveFrom.x + (_finalPos.x - _moveFrom.x) * t, _moveFrom.y + (_finalPos.y - _moveFrom.y) * t,
+    const Vector3 at{_moveFrom.x + (_finalPos.x - _moveFrom.x) * t,
+                     _moveFrom.y + (_finalPos.y - _moveFrom.y) * t,
                      _moveFrom.z + (_finalPos.z - _moveFrom.z) * t};
     GetTransform().SetLocalPosition(t >= 1 ? _finalPos : at);
     if (t >= 1) {

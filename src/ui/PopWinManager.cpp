@@ -112,9 +112,8 @@ void PopWinManager::CloseSlot(int index) {
 }
 
 void PopWinManager::RemovePop(const SceneObject* popGO) {
-    std::erase_if(_silencePopList, [popGO](const Handle<SceneObject>& card) {
-        return !card || card.Get() == popGO;
-    });
+    std::erase_if(_silencePopList,
+                  [popGO](const Handle<SceneObject>& card) { return !card || card.Get() == popGO; });
 }
 
 void PopWinManager::AddSilencePop(const Value& value) {
@@ -206,9 +205,8 @@ CS_REFLECT(PopWinManager, "PopWinManager") {
     t.Field("_runLightTextList", &PopWinManager::_runLightTextList);
     t.StaticProperty("Ins", [] { return PopWinManager::Ins(); });
     t.StaticProperty("ClazzName", [] { return PopWinManager::ClazzName; });
-    t.Method("ReceiveMessage", [](PopWinManager& m, std::shared_ptr<MMMsgObj> mmo, int mmid) {
-        m.ReceiveMessage(mmo, mmid);
-    });
+    t.Method("ReceiveMessage",
+             [](PopWinManager& m, std::shared_ptr<MMMsgObj> mmo, int mmid) { m.ReceiveMessage(mmo, mmid); });
     t.Method("CloseOtherPanel", &PopWinManager::CloseOtherPanel);
     t.Method("RemovePop", [](PopWinManager& m, SceneObject* popGO) { m.RemovePop(popGO); });
     t.Method("PopWinRunLightTipsNext", &PopWinManager::PopWinRunLightTipsNext);

@@ -59,7 +59,8 @@ void TopTipsPanel::OnPopWin(const std::shared_ptr<MMMsgObj>& msg) {
     }
     const std::string text = data.At(0).ToString();
     const std::optional<int64_t> type = data.At(1).IsInt() ? data.At(1).ToInt() : std::nullopt;
-    const bool known = type && *type >= std::numeric_limits<int>::min() && *type <= std::numeric_limits<int>::max();
+    const bool known =
+        type && *type >= std::numeric_limits<int>::min() && *type <= std::numeric_limits<int>::max();
     Log::Info("PopWin_TopTips_Show---data[0] = " + text);
     StartRoutine(CreatePanel(text, known ? static_cast<int>(*type) : kNoType, data.At(2)));
 }

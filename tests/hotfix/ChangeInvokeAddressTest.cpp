@@ -87,8 +87,9 @@ TEST_F(ChangeInvokeAddressTest, AStoredOverrideAppliesWhenThePanelWakes) {
         int port;
         const char* portShownAtWake;
     };
-    for (const Case c : {Case{"", 0, "127.0.0.1", 8000, ""}, Case{"10.0.0.7", 0, "10.0.0.7", 8000, ""},
-                         Case{"", 9100, "127.0.0.1", 9100, "9100"}, Case{"10.0.0.7", 9100, "10.0.0.7", 9100, "9100"}}) {
+    for (const Case c :
+         {Case{"", 0, "127.0.0.1", 8000, ""}, Case{"10.0.0.7", 0, "10.0.0.7", 8000, ""},
+          Case{"", 9100, "127.0.0.1", 9100, "9100"}, Case{"10.0.0.7", 9100, "10.0.0.7", 9100, "9100"}}) {
         SetDataCenter("127.0.0.1", 8000);
         SettingKeys::TestInvokeIP.Set(c.storedIp);
         SettingKeys::TestInvokePort.Set(c.storedPort);
@@ -112,9 +113,15 @@ TEST_F(ChangeInvokeAddressTest, TheButtonAppliesAndStoresOnlyACompleteAddress) {
         bool applied;
     };
     const Case cases[] = {
-        {"192.168.1.20", "9001", true}, {"", "9001", false},          {"192.168.1.20", "", false},
-        {"192.168.1.20", "90a1", false}, {"192.168.1.20", "-5", false}, {"192.168.1.20", "70000", false},
-        {"192.168.1.20", " 9001", false}, {"192.168.1.20", "0", false}, {"192.168.1.20", "99999999999", false},
+        {"192.168.1.20", "9001", true},
+        {"", "9001", false},
+        {"192.168.1.20", "", false},
+        {"192.168.1.20", "90a1", false},
+        {"192.168.1.20", "-5", false},
+        {"192.168.1.20", "70000", false},
+        {"192.168.1.20", " 9001", false},
+        {"192.168.1.20", "0", false},
+        {"192.168.1.20", "99999999999", false},
     };
     for (const Case& c : cases) {
         SettingKeys::TestInvokeIP.Delete();

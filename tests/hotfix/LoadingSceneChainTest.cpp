@@ -38,9 +38,10 @@ protected:
                            {"name": "Start", "components": [{"type": "Text"}]},
                            {"name": "Login", "components": [{"type": "Text"}]}]}]})");
         for (const char* scene : {"SoundScene", "Start", "Login"})
-            WriteTextFile(dir.Path() / "scenes" / (std::string(scene) + ".json"),
-                          std::string(R"({"format": "cardsalon-tree", "version": 1, "objects": [{"name": ")") +
-                              scene + R"(Root"}]})");
+            WriteTextFile(
+                dir.Path() / "scenes" / (std::string(scene) + ".json"),
+                std::string(R"({"format": "cardsalon-tree", "version": 1, "objects": [{"name": ")") + scene +
+                    R"(Root"}]})");
         SceneManager::SetPackageDir(dir.Path());
         _listener = SceneManager::AddSceneLoaded([this](Scene& scene, LoadSceneMode) {
             loads.emplace_back(scene.GetName(), engine->GetTime().time);

@@ -38,14 +38,34 @@ TEST_F(PopWinManagerTest, EachShowMessageOpensItsPanelWithItsTextAndClosesTheOth
         std::vector<std::string> effects;
     };
     const Case cases[] = {
-        {"question", GameEvents::PopWin_Asked, List({"确定要退出游戏吗？", Recorder(answers)}), 0,
-         "AskedPopWin/Panel/Message", "确定要退出游戏吗？", {"confirm"}},
-        {"tip, any object as its text", GameEvents::PopWin_Tip, List({Value(42), Value()}), 1,
-         "TipPopWin/Panel/Message", "42", {"confirm"}},
-        {"question without a message", GameEvents::PopWin_Asked, List({Value(), Value("not a function")}), 0,
-         "AskedPopWin/Panel/Message", "", {"confirm"}},
-        {"single-line tips", GameEvents::PopWin_SingleTips_Show, Value("网络连接已断开"), 2,
-         "SingleTipsPanel/Panel/Message", "网络连接已断开", {}},
+        {"question",
+         GameEvents::PopWin_Asked,
+         List({"确定要退出游戏吗？", Recorder(answers)}),
+         0,
+         "AskedPopWin/Panel/Message",
+         "确定要退出游戏吗？",
+         {"confirm"}},
+        {"tip, any object as its text",
+         GameEvents::PopWin_Tip,
+         List({Value(42), Value()}),
+         1,
+         "TipPopWin/Panel/Message",
+         "42",
+         {"confirm"}},
+        {"question without a message",
+         GameEvents::PopWin_Asked,
+         List({Value(), Value("not a function")}),
+         0,
+         "AskedPopWin/Panel/Message",
+         "",
+         {"confirm"}},
+        {"single-line tips",
+         GameEvents::PopWin_SingleTips_Show,
+         Value("网络连接已断开"),
+         2,
+         "SingleTipsPanel/Panel/Message",
+         "网络连接已断开",
+         {}},
         {"loading", GameEvents::PopWin_Loading_Show, Value(), 3, nullptr, "", {}},
     };
     for (const Case& c : cases) {
@@ -78,11 +98,10 @@ TEST_F(PopWinManagerTest, ShowMessagesOfTheWrongKindAreDropped) {
         std::string instruction;
         Value value;
     };
-    for (const Case& c : {Case{GameEvents::PopWin_Asked, Value("not a list")},
-                          Case{GameEvents::PopWin_Tip, Value(3)},
-                          Case{GameEvents::PopWin_SingleTips_Show, List({"a list"})},
-                          Case{GameEvents::PopWin_Error, List({"x"})},
-                          Case{"PopWinNoSuchThing", Value("x")}}) {
+    for (const Case& c :
+         {Case{GameEvents::PopWin_Asked, Value("not a list")}, Case{GameEvents::PopWin_Tip, Value(3)},
+          Case{GameEvents::PopWin_SingleTips_Show, List({"a list"})},
+          Case{GameEvents::PopWin_Error, List({"x"})}, Case{"PopWinNoSuchThing", Value("x")}}) {
         Send(c.instruction, c.value);
         Run(0.5);
         EXPECT_EQ(Shown(), (std::vector<bool>{false, false, true, false})) << c.instruction;
@@ -196,8 +215,9 @@ TEST_F(PopWinManagerTest, LoadingMessagesLogAndSetTheReconnectFlag) {
         Send(GameEvents::PopWin_Loading_Close);
         Run(0.5);
     }
-    EXPECT_THAT(log.Of(LogType::Log), ElementsAre("Loading打开........", "Loading关闭........", "Loading打开........",
-                                                  "Loading关闭........", "Loading打开........", "Loading关闭........"));
+    EXPECT_THAT(log.Of(LogType::Log),
+                ElementsAre("Loading打开........", "Loading关闭........", "Loading打开........",
+                            "Loading关闭........", "Loading打开........", "Loading关闭........"));
 }
 
 TEST_F(PopWinManagerTest, TheConsoleMessageShowsTheConsolePanel) {

@@ -5,10 +5,10 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <set>
-#include <stdexcept>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -56,7 +56,8 @@ protected:
         std::stringstream text;
         text << in.rdbuf();
         const nlohmann::json logo = nlohmann::json::parse(text.str());
-        nlohmann::json layer = {{"format", "cardsalon-tree"}, {"version", 1}, {"objects", nlohmann::json::array()}};
+        nlohmann::json layer = {
+            {"format", "cardsalon-tree"}, {"version", 1}, {"objects", nlohmann::json::array()}};
         for (const auto& root : logo["objects"])
             if (root["name"] == PopWinManager::ObjectName) layer["objects"].push_back(root);
         return layer.dump();
@@ -94,9 +95,7 @@ protected:
         const auto* group = object.GetComponent<CanvasGroup>();
         return group ? group->GetAlpha() : 1.0f;
     }
-    static std::string Label(const std::string& path) {
-        return Layer(path).GetComponent<Text>()->GetText();
-    }
+    static std::string Label(const std::string& path) { return Layer(path).GetComponent<Text>()->GetText(); }
     static void Press(const std::string& path) { Layer(path).GetComponent<Button>()->Press(); }
 
     // A dialog or tip function that records its answers, and whether its panel was still

@@ -39,13 +39,15 @@ protected:
         const std::string path = (dir.Path() / "dialog.png").string();
         EXPECT_TRUE(target->SavePng(path, &error)) << error;
         std::ifstream in(path, std::ios::binary);
-        const std::vector<uint8_t> png((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const std::vector<uint8_t> png((std::istreambuf_iterator<char>(in)),
+                                       std::istreambuf_iterator<char>());
         return Picture::Decode(png, nullptr);
     }
     // A pixel in UI coordinates (lower-left origin, y up).
     static Rgb At(const Picture& frame, int x, int y) {
         const size_t i = (static_cast<size_t>(frame.Height() - 1 - y) * static_cast<size_t>(frame.Width()) +
-                          static_cast<size_t>(x)) * 4;
+                          static_cast<size_t>(x)) *
+                         4;
         return {frame.Pixels()[i], frame.Pixels()[i + 1], frame.Pixels()[i + 2]};
     }
     static bool Near(const Rgb& a, const Rgb& b) {

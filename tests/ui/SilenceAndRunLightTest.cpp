@@ -36,6 +36,8 @@ TEST_F(SilenceCardsTest, CardsInQuickSuccessionPushTheOlderOnesUp) {
     EXPECT_NEAR(Y(cards[2]), y0, 1e-3) << "a new card appears at the template's place";
     EXPECT_EQ(cards[1]->Find("Message")->GetComponent<Text>()->GetText(), "二");
     for (const auto& card : cards) {
+        EXPECT_EQ(card->GetComponent<SilentCard>()->GetMove(), 0.0f)
+            << "the last bit is risen at 6 units a second";
         EXPECT_EQ(card->GetParent(), Layer("SilencePopWin").GetParent());
         EXPECT_EQ(card->GetComponent<SilentCard>()->GetStatus(), SilentCard::Shown);
         EXPECT_EQ(GroupAlpha(*card), 1.0f);
@@ -132,7 +134,8 @@ TEST_F(RunLightTest, QueuedTipsPlayOneAfterTheOtherWithTheStripBehindThem) {
 }
 
 TEST_F(RunLightTest, ClearingDropsTheWaitingTipsAndLetsTheRunningOneFinish) {
-    for (const char* text : {"一", "二", "三"}) Send(GameEvents::PopWin_Run_Light_Tips, List({text, Value(1)}));
+    for (const char* text : {"一", "二", "三"})
+        Send(GameEvents::PopWin_Run_Light_Tips, List({text, Value(1)}));
     const Handle<SceneObject> running(Manager().GetCurrentRunLight());
     const std::vector<Handle<SceneObject>> waiting = Manager().GetWaitingRunLights();
     ASSERT_EQ(waiting.size(), 2u);

@@ -47,9 +47,9 @@ TEST_F(TopTipsTest, ATipLeftAloneClosesAfterTenSecondsAndAnswersZeroOnce) {
     EXPECT_TRUE(item->IsActiveSelf());
     EXPECT_EQ(item->GetComponent<TopTipsItem>()->GetMessageLabel()->GetText(), "好友邀请你加入房间");
     EXPECT_THAT(EffectsPlayed(), ElementsAre("tip"));
-    EXPECT_THAT(log.Of(LogType::Log),
-                ElementsAre("PopWin_TopTips_Show---data[0] = 好友邀请你加入房间", "CreatePanel---msg = 好友邀请你加入房间",
-                            "TopTipsItem-----msg = 好友邀请你加入房间"));
+    EXPECT_THAT(log.Of(LogType::Log), ElementsAre("PopWin_TopTips_Show---data[0] = 好友邀请你加入房间",
+                                                  "CreatePanel---msg = 好友邀请你加入房间",
+                                                  "TopTipsItem-----msg = 好友邀请你加入房间"));
     Run(0.25);
     EXPECT_EQ(GroupAlpha(*item), 1.0f) << "the show animation played";
 
@@ -94,7 +94,8 @@ TEST_F(TopTipsTest, TheTypeChoosesTheButtons) {
         int type;
         bool ok, yes, no;
     };
-    for (const Case c : {Case{0, true, false, false}, Case{1, false, true, true}, Case{7, true, true, true}}) {
+    for (const Case c :
+         {Case{0, true, false, false}, Case{1, false, true, true}, Case{7, true, true, true}}) {
         Answers answers;
         ShowTip("tip", c.type, Recorder(answers));
         Run(kFrame);
