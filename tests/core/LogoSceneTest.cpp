@@ -15,6 +15,8 @@
 #include "schedule/DoOnMainThread.h"
 #include "schedule/TimeInvokeMgr.h"
 #include "scripthost/ILRTSetup.h"
+#include "ui/PopWinManager.h"
+#include "ui/TopTipsPanel.h"
 #include "support/EngineFixture.h"
 
 namespace cs::test {
@@ -63,9 +65,19 @@ TEST_F(LogoSceneTest, PersistentRootSurvivesSceneLoads) {
     ASSERT_NE(boot, nullptr);
     EXPECT_NE(boot->GetSceneObject().GetScene(), &engine->KeepAliveScene());
 
+    PopWinManager* popups = PopWinManager::Ins();
+    ASSERT_NE(popups, nullptr);
+    EXPECT_EQ(popups->GetSceneObject().GetName(), "PopWinPanelScripts");
+    ASSERT_NE(TopTipsPanel::Ins(), nullptr);
+
     ASSERT_NE(SceneManager::LoadScene("Next"), nullptr);
     Step();
     EXPECT_EQ(GodGame::Ins(), root) << "the root object lives on across a single load";
+    EXPECT_EQ(PopWinManager::Ins(), popups) << "and so does the popup layer";
+    EXPECT_EQ(popups->GetSceneObject().GetScene(), &engine->KeepAliveScene());
+    // The layer's console reference reaches the logger's console panel.
+    GodGame::SendMessage("PopWin", "PopWinOpenConsole", Value(), 0, "", 10);
+    EXPECT_TRUE(engine->Find("GodGame/Console/ConsolePanel") != nullptr) << "the console is shown";
     EXPECT_NE(engine->Find("NextRoot"), nullptr);
     EXPECT_NE(TimeInvokeMgr::ins(), nullptr);
     EXPECT_EQ(ILRTSetup::Ins(), host);
@@ -75,6 +87,7 @@ TEST_F(LogoSceneTest, PersistentRootSurvivesSceneLoads) {
     ASSERT_NE(SceneManager::LoadScene("Logo"), nullptr);
     Step();
     EXPECT_EQ(GodGame::Ins(), root);
+    EXPECT_EQ(PopWinManager::Ins(), popups) << "the second popup manager removes itself";
 }
 
 }  // namespace cs::test

@@ -38,6 +38,7 @@
 #include "engine/render/ControlsPackage.h"
 #include "engine/render/XvfbServer.h"
 #include "engine/ui/Button.h"
+#include "engine/ui/Image.h"
 #include "engine/ui/PointerInput.h"
 #include "engine/ui/Text.h"
 #include "hotfix/HotfixLoadScript.h"
@@ -50,6 +51,9 @@
 #include "session/Login.h"
 #include "support/Commands.h"
 #include "tools/pack/PackFixture.h"
+#include "ui/NoticeRolling.h"
+#include "ui/PopWinManager.h"
+#include "ui/TopTipsItem.h"
 
 namespace cs::test {
 namespace {
@@ -230,6 +234,17 @@ protected:
         const SceneObject* object = loaded ? loaded->Find(path) : nullptr;
         return object ? object->GetComponent<T>() : nullptr;
     }
+    // The texts of the top tips on screen.
+    static std::vector<std::string> TopTipTexts() {
+        std::vector<std::string> texts;
+        const SceneObject* panel = Engine::Current().Find("PopWinPanelScripts/TopTipsPanel");
+        if (!panel) return texts;
+        for (const auto& child : panel->Children())
+            if (const auto* item = child->GetComponent<TopTipsItem>();
+                item && child->IsActiveSelf() && !child->IsDestroying())
+                texts.push_back(item->GetMessageLabel()->GetText());
+        return texts;
+    }
     // A field of the lobby code's connection supervisor.
     static Value Supervisor(const std::string& field) {
         ILRTSetup* host = ILRTSetup::Ins();
@@ -254,8 +269,10 @@ TEST_F(DemoEndToEndTest, AGuestLoginFromAnEmptyDataFolderEndsInTheLobby) {
     expected.insert(expected.end(), kLobbyFiles.begin(), kLobbyFiles.end());
     EXPECT_EQ(ContentRequests(), expected)
         << "the signed manifest, then every lobby file once, in manifest order";
-    // SoundScene is loaded (and unloaded) by the lobby code while Start wakes.
-    EXPECT_THAT(scenes, ElementsAre("Logo", "HotfixLoading", "SoundScene", "Start", "Login", "GameMain"));
+    // The lobby code answers the hand-over with the loading screen, which loads SoundScene (it
+    // unloads itself) and Start on top, then the login screen in their place.
+    EXPECT_THAT(scenes, ElementsAre("Logo", "HotfixLoading", "Start", "Loading", "SoundScene", "Start",
+                                    "Login", "GameMain"));
     EXPECT_TRUE(StepUntil(
         [] {
             const SceneObject* music = Engine::Current().Find("AudioMgr/BGMusic");
@@ -299,10 +316,28 @@ TEST_F(DemoEndToEndTest, AGuestLoginFromAnEmptyDataFolderEndsInTheLobby) {
     EXPECT_EQ(coins->GetText(), "金币: 100000");
     EXPECT_EQ(version->GetText(), "版本号:1.0.0");
 
-    // Heartbeats every _heartDelayTime (10 s of frame time), each answered.
-    StepFor(25);
-    EXPECT_TRUE(StepUntil([&] { return Supervisor("heartbeatReplies").ToString() == "2"; }, 5s));
-    EXPECT_EQ(game->FramesReceived(kHeartbeat), 2);
+    // The lobby greets the player through the popup layer: a top tip and a run-light notice.
+    ASSERT_TRUE(StepUntil([&] { return !TopTipTexts().empty(); }, 5s)) << "no top tip";
+    EXPECT_THAT(TopTipTexts(), ElementsAre("登录成功，欢迎你，" + player.NikeName));
+    const PopWinManager* popups = PopWinManager::Ins();
+    ASSERT_NE(popups, nullptr);
+    const SceneObject* notice = popups->GetCurrentRunLight();
+    ASSERT_NE(notice, nullptr) << "no run-light tip";
+    EXPECT_EQ(notice->GetComponentInChildren<Text>()->GetText(),
+              "系统公告：欢迎来到 CardSalon 大厅，祝您游戏愉快！");
+    StepFor(1);
+    EXPECT_EQ(engine->Find("PopWinPanelScripts/RunLightBG")->GetComponent<Image>()->GetFadeAlpha(), 1.0f)
+        << "the strip behind it is shown";
+    EXPECT_LT(notice->GetTransform().GetLocalPosition().x,
+              notice->GetComponent<NoticeRolling>()->GetStartPos().x)
+        << "and it runs";
+
+    // Heartbeats every _heartDelayTime (10 s of frame time), each answered: two in 20 s.
+    const int64_t sent = game->FramesReceived(kHeartbeat);
+    StepFor(20);
+    EXPECT_TRUE(
+        StepUntil([&] { return Supervisor("heartbeatReplies").ToString() == std::to_string(sent + 2); }, 5s));
+    EXPECT_EQ(game->FramesReceived(kHeartbeat), sent + 2);
     EXPECT_EQ(Supervisor("reconnects").ToString(), "0") << "no time-out, no reconnect";
 }
 

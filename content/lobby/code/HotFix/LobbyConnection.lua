@@ -33,6 +33,12 @@ local Status = ConnectStatus
 local Area = GameEvents.GameInvoke_Area
 
 function LobbyConnection.AddMonoScript(go)
+    -- The Start scene comes again with the loading screen: the supervisor of the first one,
+    -- on its kept-alive GameInvoke, stays the lobby's connection.
+    local current = LobbyConnection.Ins
+    if current ~= nil and IsAlive(current.invoke) then
+        return current
+    end
     local supervisor = LobbyConnection.New(go)
     LobbyConnection.Ins = supervisor
     return supervisor

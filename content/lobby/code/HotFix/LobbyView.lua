@@ -4,6 +4,9 @@ local LobbyView = class("HotFix.LobbyView")
 
 -- The view of the lobby scene loaded last, refreshed after a new login.
 LobbyView.Ins = nil
+-- What the lobby tells the player on entry: a run-light notice (one pass) and a top tip.
+LobbyView.Notice = "系统公告：欢迎来到 CardSalon 大厅，祝您游戏愉快！"
+LobbyView.Welcome = "登录成功，欢迎你，"
 
 function LobbyView.AddMonoScript(go)
     local view = LobbyView.New(go)
@@ -11,6 +14,7 @@ function LobbyView.AddMonoScript(go)
     view:Refresh()
     -- The lobby's own track (from SoundScene); the login screen's fades out first.
     if AudioMgr.ins then AudioMgr.ins:BGPlay("GameBGM") end
+    view:Greet()
     return view
 end
 
@@ -26,6 +30,14 @@ function LobbyView:Refresh()
     self:SetText("Profile/CoinsText", "金币: " .. player.Money)
     self:SetText("Profile/DiamondsText", "钻石: " .. player.Diamond)
     self:SetText("VersionText", "版本号:" .. DataCenter.GetIns.Version)
+end
+
+-- The entry's popups, through the popup layer's bus area.
+function LobbyView:Greet()
+    local area = GameEvents.PopWin_Area
+    GodGame.SendMessage(area, GameEvents.PopWin_Run_Light_Tips, {LobbyView.Notice, 1}, 0, "", 10)
+    local welcome = LobbyView.Welcome .. DataCenter.PlayerData.NikeName
+    GodGame.SendMessage(area, GameEvents.PopWin_TopTips_Show, {welcome, 0}, 0, "", 10)
 end
 
 function LobbyView:SetText(path, text)
