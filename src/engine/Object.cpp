@@ -1,6 +1,7 @@
 #include "engine/Object.h"
 
 #include <atomic>
+#include <mutex>
 
 #include "engine/Reflect.h"
 
@@ -14,12 +15,22 @@ int64_t NextInstanceId() {
 }
 }  // namespace
 
-Object::Object() : _cell(std::make_shared<ObjectCell>()), _instanceId(NextInstanceId()) {
-    _cell->object = this;
-}
+Object::Object() : _instanceId(NextInstanceId()) {}
 
 Object::~Object() {
-    _cell->object = nullptr;
+    if (_hasCell.load(std::memory_order_acquire)) _cell->object = nullptr;
+}
+
+const std::shared_ptr<ObjectCell>& Object::MakeCell() const {
+    // Taken once per object that gets a handle; threads asking at once make one cell.
+    static std::mutex mutex;
+    std::lock_guard lock(mutex);
+    if (!_hasCell.load(std::memory_order_relaxed)) {
+        _cell = std::make_shared<ObjectCell>();
+        _cell->object = const_cast<Object*>(this);
+        _hasCell.store(true, std::memory_order_release);
+    }
+    return _cell;
 }
 
 CS_REFLECT(Object, "Object") {

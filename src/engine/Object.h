@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -35,7 +36,7 @@ public:
     const std::string& GetName() const { return _name; }
     void SetName(std::string name) { _name = std::move(name); }
     int64_t GetInstanceID() const { return _instanceId; }
-    ObjectRef Ref() const { return ObjectRef(_cell); }
+    ObjectRef Ref() const { return ObjectRef(_hasCell.load(std::memory_order_acquire) ? _cell : MakeCell()); }
 
     // Set once destruction was requested; the object goes at the end of the frame.
     bool IsDestroying() const { return _destroying; }
@@ -49,7 +50,13 @@ protected:
     virtual void MarkDestroying() { _destroying = true; }
 
 private:
-    std::shared_ptr<ObjectCell> _cell;
+    const std::shared_ptr<ObjectCell>& MakeCell() const;
+
+    // Made by the first Ref(): most records (a received packet, a bus
+    // payload) never get a handle, and so cost no allocation for one.
+    // _cell is written once, before _hasCell is set.
+    mutable std::shared_ptr<ObjectCell> _cell;
+    mutable std::atomic<bool> _hasCell = false;
     int64_t _instanceId;
     std::string _name;
     bool _destroying = false;

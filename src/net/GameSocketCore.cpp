@@ -101,16 +101,19 @@ struct GameSocketCore::Connection {
 GameSocketCore::GameSocketCore() : _strand(asio::make_strand(NetWorkers::Context())) {}
 
 template <class F>
+void GameSocketCore::Contained(F&& fn) {
+    try {
+        fn();
+    } catch (const std::exception& e) {
+        Log::Error(fmt::format("GameSocket callback error: {}", e.what()));
+    } catch (...) {
+        Log::Error("GameSocket callback error");
+    }
+}
+
+template <class F>
 void GameSocketCore::Guarded(F&& fn) {
-    _gate.Run([&] {
-        try {
-            fn();
-        } catch (const std::exception& e) {
-            Log::Error(fmt::format("GameSocket callback error: {}", e.what()));
-        } catch (...) {
-            Log::Error("GameSocket callback error");
-        }
-    });
+    _gate.Run([&] { Contained(fn); });
 }
 
 void GameSocketCore::Deliver(const Notes& notes) {
@@ -413,25 +416,40 @@ void GameSocketCore::OnReceived(const ConnectionPtr& conn, const std::error_code
     }
 
     // Frames are decoded straight from the read buffer: the body is copied
-    // once, into the packet handed to the receive function.
+    // once, into the packet handed to the receive function. The whole read
+    // passes the gate once (not a lock per frame); each function asks first
+    // whether the socket was closed meanwhile. A socket closed before the
+    // read is stale, so its bytes need no cutting.
     bool receiving = true;
-    PacketOperate::SplitPacketViews(
-        std::span<const uint8_t>(conn->buffer.get(), bytes), pending, [&](std::span<const uint8_t> content) {
-            if (!receiving) return;
-            try {
-                auto packet = PacketOperate::AnalyticalPacket(content);
-                if (!packet.Ok()) return;
-                if (log && *log && !IsQuietCommand(packet.value->MainCommand, packet.value->SubCommand)) {
-                    const std::string line = fmt::format("parse sokcet command: {} sub: {}",
-                                                         packet.value->MainCommand, packet.value->SubCommand);
-                    Guarded([&] { (*log)(Value(line)); });
+    const auto deliver = [&](std::span<const uint8_t> content) {
+        if (!receiving) return;
+        try {
+            auto packet = PacketOperate::AnalyticalPacket(content);
+            if (!packet.Ok()) return;
+            if (log && *log && !IsQuietCommand(packet.value->MainCommand, packet.value->SubCommand)) {
+                const std::string line = fmt::format("parse sokcet command: {} sub: {}",
+                                                     packet.value->MainCommand, packet.value->SubCommand);
+                if (!_gate.IsOpen()) {
+                    receiving = false;
+                    return;
                 }
-                if (receive && *receive) _gate.Run([&] { (*receive)(std::move(packet.value)); });
-            } catch (...) {
-                // The receive function failed: the rest of this read's frames are lost.
-                receiving = false;
+                Contained([&] { (*log)(Value(line)); });
             }
-        });
+            if (receive && *receive) {
+                if (!_gate.IsOpen()) {
+                    receiving = false;
+                    return;
+                }
+                (*receive)(std::move(packet.value));
+            }
+        } catch (...) {
+            // The receive function failed: the rest of this read's frames are lost.
+            receiving = false;
+        }
+    };
+    _gate.Run([&] {
+        PacketOperate::SplitPacketViews(std::span<const uint8_t>(conn->buffer.get(), bytes), pending, deliver);
+    });
 
     std::lock_guard lock(_mutex);
     if (FateOf(*conn) != Fate::Current) return;

@@ -112,6 +112,9 @@ private:
     // Runs a caller's function under the gate; its exceptions end there.
     template <class F>
     void Guarded(F&& fn);
+    // As Guarded, for a caller already inside the gate.
+    template <class F>
+    static void Contained(F&& fn);
 
     mutable std::mutex _mutex;
     asio::strand<asio::io_context::executor_type> _strand;

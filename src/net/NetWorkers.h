@@ -5,6 +5,7 @@
 #endif
 #include <asio.hpp>
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <utility>
@@ -41,13 +42,19 @@ public:
 
     void Close();
 
+    // False once Close was called. A caller running several functions in
+    // one Run (a read's frames) asks before each, so that none starts after
+    // Close; Close still waits for that Run to end.
+    bool IsOpen() const { return !_closed.load(std::memory_order_acquire); }
+
 private:
     bool Enter();
     void Leave();
 
     std::mutex _mutex;
     std::condition_variable _idle;
-    bool _closed = false;
+    // Written under _mutex; read without it by IsOpen.
+    std::atomic<bool> _closed = false;
     int _running = 0;
 };
 

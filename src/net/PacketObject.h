@@ -11,6 +11,10 @@ namespace cs {
 class PacketObject : public Object {
     CS_OBJECT(PacketObject)
 
+    // User-provided, so that make_shared does not zero the whole object
+    // before the member initialisers run (one per received frame).
+    PacketObject() {}
+
     uint16_t MainCommand = 0;
     uint16_t SubCommand = 0;
     // Not carried by the frame; 0 after decoding.

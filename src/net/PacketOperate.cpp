@@ -16,13 +16,14 @@ namespace {
 
 std::atomic<int32_t> gMaxFrameLength{PacketOperate::kDefaultMaxFrameLength};
 
-uint16_t ReadUInt16Le(std::span<const uint8_t> bytes, size_t at) {
-    return static_cast<uint16_t>(bytes[at] | bytes[at + 1] << 8);
+// Little-endian loads from a frame header (each compiles to one load).
+uint16_t LoadUInt16Le(const uint8_t* at) {
+    return static_cast<uint16_t>(at[0] | at[1] << 8);
 }
 
-int32_t ReadInt32Le(std::span<const uint8_t> bytes, size_t at) {
-    return static_cast<int32_t>(uint32_t{bytes[at]} | uint32_t{bytes[at + 1]} << 8 |
-                                uint32_t{bytes[at + 2]} << 16 | uint32_t{bytes[at + 3]} << 24);
+int32_t LoadInt32Le(const uint8_t* at) {
+    return static_cast<int32_t>(uint32_t{at[0]} | uint32_t{at[1]} << 8 | uint32_t{at[2]} << 16 |
+                                uint32_t{at[3]} << 24);
 }
 
 void WriteUInt16Le(Bytes& bytes, size_t at, uint16_t value) {
@@ -44,23 +45,23 @@ CodecResult<T> Malformed(std::string text) {
     return {T{}, std::move(text)};
 }
 
-// A frame form of a splitter: how the declared length of a frame is read
-// (its first 4 bytes are present) and how many of its first bytes are left
-// out of what is handed out.
-struct FrameForm {
-    const char* name;
-    int32_t (*declaredLength)(std::span<const uint8_t> input, size_t at);
-    size_t skipped;
+// The frame forms of the splitters: how the declared length of a frame is
+// read (its first 4 bytes are present) and how many of its first bytes are
+// left out of what is handed out. Types rather than values, so that the
+// cutting loop reads each length inline.
+struct LengthFirst {
+    static constexpr const char* kName = "SplitPacket";
+    static constexpr size_t kSkipped = 4;
+    static int32_t DeclaredLength(const uint8_t* frame) { return LoadInt32Le(frame); }
 };
 
-const FrameForm kLengthFirst{
-    "SplitPacket", [](std::span<const uint8_t> input, size_t at) { return ReadInt32Le(input, at); }, 4};
-const FrameForm kLengthAtTwo{
-    "SplitPacketNew",
-    [](std::span<const uint8_t> input, size_t at) {
-        return static_cast<int32_t>(static_cast<int16_t>(ReadUInt16Le(input, at + 2)));
-    },
-    0};
+struct LengthAtTwo {
+    static constexpr const char* kName = "SplitPacketNew";
+    static constexpr size_t kSkipped = 0;
+    static int32_t DeclaredLength(const uint8_t* frame) {
+        return static_cast<int32_t>(static_cast<int16_t>(LoadUInt16Le(frame + 2)));
+    }
+};
 
 // Pending bytes above this capacity are given back once they hold less than
 // half of it, so the pending array never keeps the memory of a large frame
@@ -73,27 +74,30 @@ bool Views(std::span<const uint8_t> bytes, const Bytes& pending) {
            before(bytes.data(), pending.data() + pending.size());
 }
 
-std::string LengthFault(const FrameForm& form, int32_t length, int32_t max) {
-    return length < 4 ? fmt::format("{}: frame length {} is below 4", form.name, length)
-                      : fmt::format("{}: frame length {} is above the maximum {}", form.name, length, max);
+template <class Form>
+std::string LengthFault(int32_t length, int32_t max) {
+    return length < 4 ? fmt::format("{}: frame length {} is below 4", Form::kName, length)
+                      : fmt::format("{}: frame length {} is above the maximum {}", Form::kName, length, max);
 }
 
 // Cuts the frames out of the pending bytes followed by `read` and hands each
-// content to `onFrame` as a view, valid during the call. Nothing is copied
-// but the bytes of a frame that straddles reads (joined in `pending`, a few
-// bytes at a time as they arrive) and the incomplete tail. Every length is
-// checked before the first frame is handed out, so a malformed read hands
-// out none. Returns the number of frames.
-CodecResult<size_t> Cut(const FrameForm& form, std::span<const uint8_t> read, Bytes& pending,
-                        const PacketOperate::FrameVisitor& onFrame) {
+// content to `onFrame` as a view, valid during the call; `onCount` learns
+// how many there are before the first. Nothing is copied but the bytes of a
+// frame that straddles reads (joined in `pending`, a few bytes at a time as
+// they arrive) and the incomplete tail, and nothing is allocated but the
+// pending bytes. Every length is checked before the first frame is handed
+// out, so a malformed read hands out none. Returns the number of frames.
+template <class Form, class OnCount, class OnFrame>
+CodecResult<size_t> Cut(std::span<const uint8_t> read, Bytes& pending, const OnCount& onCount,
+                        const OnFrame& onFrame) {
     if (Views(read, pending)) {
         const Bytes copy(read.begin(), read.end());
-        return Cut(form, copy, pending, onFrame);
+        return Cut<Form>(copy, pending, onCount, onFrame);
     }
     const int32_t max = PacketOperate::MaxFrameLength();
     auto malformed = [&](int32_t length) {
         pending = Bytes();
-        return Malformed<size_t>(LengthFault(form, length, max));
+        return Malformed<size_t>(LengthFault<Form>(length, max));
     };
 
     // A frame begun in earlier reads takes from this read what it lacks.
@@ -107,7 +111,7 @@ CodecResult<size_t> Cut(const FrameForm& form, std::span<const uint8_t> read, By
             at += count;
         };
         if (pending.size() >= 4) {
-            const int32_t length = form.declaredLength(pending, 0);
+            const int32_t length = Form::DeclaredLength(pending.data());
             if (length < 4 || length > max) return malformed(length);
             // Pending bytes that hold whole frames already (a script's own array)
             // are cut together with the read.
@@ -115,22 +119,23 @@ CodecResult<size_t> Cut(const FrameForm& form, std::span<const uint8_t> read, By
                 Bytes joined = std::move(pending);
                 joined.insert(joined.end(), read.begin(), read.end());
                 pending = Bytes();
-                return Cut(form, joined, pending, onFrame);
+                return Cut<Form>(joined, pending, onCount, onFrame);
             }
         }
         if (pending.size() < 4) take(4 - pending.size());
         if (pending.size() < 4) return {0, {}};
-        const int32_t length = form.declaredLength(pending, 0);
+        const int32_t length = Form::DeclaredLength(pending.data());
         if (length < 4 || length > max) return malformed(length);
         if (static_cast<size_t>(length) > pending.size()) take(static_cast<size_t>(length) - pending.size());
         if (static_cast<size_t>(length) > pending.size()) return {0, {}};
         joinedLength = static_cast<size_t>(length);
     }
 
+    const uint8_t* const data = read.data();
     const size_t first = at;
     size_t count = joinedLength ? 1 : 0;
     while (read.size() - at >= 4) {
-        const int32_t length = form.declaredLength(read, at);
+        const int32_t length = Form::DeclaredLength(data + at);
         if (length < 4 || length > max) return malformed(length);
         if (static_cast<size_t>(length) > read.size() - at) break;
         at += static_cast<size_t>(length);
@@ -138,11 +143,12 @@ CodecResult<size_t> Cut(const FrameForm& form, std::span<const uint8_t> read, By
     }
     const size_t tail = at;
 
+    onCount(count);
     if (joinedLength)
-        onFrame(std::span<const uint8_t>(pending).subspan(form.skipped, joinedLength - form.skipped));
+        onFrame(std::span<const uint8_t>(pending.data() + Form::kSkipped, joinedLength - Form::kSkipped));
     for (at = first; at < tail;) {
-        const auto length = static_cast<size_t>(form.declaredLength(read, at));
-        onFrame(read.subspan(at + form.skipped, length - form.skipped));
+        const auto length = static_cast<size_t>(Form::DeclaredLength(data + at));
+        onFrame(std::span<const uint8_t>(data + at + Form::kSkipped, length - Form::kSkipped));
         at += length;
     }
 
@@ -151,12 +157,18 @@ CodecResult<size_t> Cut(const FrameForm& form, std::span<const uint8_t> read, By
     return {count, {}};
 }
 
-CodecResult<std::vector<Bytes>> Split(const FrameForm& form, std::span<const uint8_t> packtet,
-                                      Bytes& untreated) {
+template <class Form>
+CodecResult<size_t> CutViews(std::span<const uint8_t> read, Bytes& pending,
+                             const PacketOperate::FrameVisitor& onFrame) {
+    return Cut<Form>(read, pending, [](size_t) {}, onFrame);
+}
+
+template <class Form>
+CodecResult<std::vector<Bytes>> Split(std::span<const uint8_t> packtet, Bytes& untreated) {
     std::vector<Bytes> frames;
-    CodecResult<size_t> cut = Cut(form, packtet, untreated, [&](std::span<const uint8_t> frame) {
-        frames.emplace_back(frame.begin(), frame.end());
-    });
+    CodecResult<size_t> cut = Cut<Form>(
+        packtet, untreated, [&](size_t count) { frames.reserve(count); },
+        [&](std::span<const uint8_t> frame) { frames.emplace_back(frame.begin(), frame.end()); });
     if (!cut.Ok()) return {{}, std::move(cut.error)};
     return {std::move(frames), {}};
 }
@@ -173,9 +185,10 @@ Bytes PendingFrom(const Value& untreated) {
 // Scripts have no in/out arguments: a split answers with a map of "frames"
 // (list of bytes), "untreatedByteArr" (the pending bytes afterwards, or nil)
 // and, for malformed input, "error".
-Value SplitForScripts(const FrameForm& form, const Bytes& packtet, const Value& untreated) {
+template <class Form>
+Value SplitForScripts(const Bytes& packtet, const Value& untreated) {
     Bytes pending = PendingFrom(untreated);
-    CodecResult<std::vector<Bytes>> split = Split(form, packtet, pending);
+    CodecResult<std::vector<Bytes>> split = Split<Form>(packtet, pending);
     List frames;
     for (Bytes& frame : split.value) frames.emplace_back(std::move(frame));
     Map answer{{"frames", Value::MakeList(std::move(frames))},
@@ -201,22 +214,22 @@ Bytes PacketOperate::Packet(int16_t command, int16_t token, std::span<const uint
 
 CodecResult<std::vector<Bytes>> PacketOperate::SplitPacket(std::span<const uint8_t> packtet,
                                                            Bytes& untreatedByteArr) {
-    return Split(kLengthFirst, packtet, untreatedByteArr);
+    return Split<LengthFirst>(packtet, untreatedByteArr);
 }
 
 CodecResult<std::vector<Bytes>> PacketOperate::SplitPacketNew(std::span<const uint8_t> packtet,
                                                               Bytes& untreatedByteArr) {
-    return Split(kLengthAtTwo, packtet, untreatedByteArr);
+    return Split<LengthAtTwo>(packtet, untreatedByteArr);
 }
 
 CodecResult<size_t> PacketOperate::SplitPacketViews(std::span<const uint8_t> packtet, Bytes& untreatedByteArr,
                                                     const FrameVisitor& onFrame) {
-    return Cut(kLengthFirst, packtet, untreatedByteArr, onFrame);
+    return CutViews<LengthFirst>(packtet, untreatedByteArr, onFrame);
 }
 
 CodecResult<size_t> PacketOperate::SplitPacketNewViews(std::span<const uint8_t> packtet,
                                                        Bytes& untreatedByteArr, const FrameVisitor& onFrame) {
-    return Cut(kLengthAtTwo, packtet, untreatedByteArr, onFrame);
+    return CutViews<LengthAtTwo>(packtet, untreatedByteArr, onFrame);
 }
 
 CodecResult<std::shared_ptr<PacketObject>> PacketOperate::AnalyticalPacket(
@@ -225,7 +238,7 @@ CodecResult<std::shared_ptr<PacketObject>> PacketOperate::AnalyticalPacket(
     if (packetBody.size() < 8)
         return Malformed<Result>(fmt::format(
             "AnalyticalPacket: content of {} bytes is shorter than its 8-byte header", packetBody.size()));
-    const int32_t bodyLength = ReadInt32Le(packetBody, 4);
+    const int32_t bodyLength = LoadInt32Le(packetBody.data() + 4);
     if (bodyLength < 0)
         return Malformed<Result>(fmt::format("AnalyticalPacket: body length {} is negative", bodyLength));
     if (static_cast<size_t>(bodyLength) > packetBody.size() - 8)
@@ -234,8 +247,8 @@ CodecResult<std::shared_ptr<PacketObject>> PacketOperate::AnalyticalPacket(
                         packetBody.size() - 8));
 
     auto packet = std::make_shared<PacketObject>();
-    packet->MainCommand = ReadUInt16Le(packetBody, 0);
-    packet->SubCommand = ReadUInt16Le(packetBody, 2);
+    packet->MainCommand = LoadUInt16Le(packetBody.data());
+    packet->SubCommand = LoadUInt16Le(packetBody.data() + 2);
     packet->HeadLen = bodyLength;
     packet->Body.assign(packetBody.begin() + 8, packetBody.begin() + 8 + bodyLength);
     return {std::move(packet), {}};
@@ -270,16 +283,16 @@ CS_REFLECT(PacketOperate, "PacketOperate") {
         }
     });
     t.StaticMethod("SplitPacket", [](Bytes packtet, Value untreated) {
-        return SplitForScripts(kLengthFirst, packtet, untreated);
+        return SplitForScripts<LengthFirst>(packtet, untreated);
     });
     t.StaticMethod("AnalyticalPacket", [](Bytes packetBody) { return AnalyticalPacket(packetBody).value; });
     t.StaticMethod("AnalyticalPacket",
                    [](Bytes packetBody, Value) { return AnalyticalPacket(packetBody).value; });
     t.StaticMethod("SplitPacketNew", [](Bytes packtet, Value untreated) {
-        return SplitForScripts(kLengthAtTwo, packtet, untreated);
+        return SplitForScripts<LengthAtTwo>(packtet, untreated);
     });
     t.StaticMethod("SplitPacketNew", [](Bytes packtet, Value untreated, Value) {
-        return SplitForScripts(kLengthAtTwo, packtet, untreated);
+        return SplitForScripts<LengthAtTwo>(packtet, untreated);
     });
     t.StaticMethod("Check2ByteArrIsTheSame",
                    [](Bytes b1, Bytes b2) { return Check2ByteArrIsTheSame(b1, b2); });

@@ -766,6 +766,30 @@ TEST(GameSocketTest, DestroyingASocketWithWorkInFlightEndsEveryCallback) {
         const size_t reported = recorder.Read([&] { return recorder.statuses.size(); });
         EXPECT_FALSE(recorder.WaitFor([&] { return recorder.statuses.size() != reported; }, 200ms));
     }
+    // From inside its receive function: the frames after it in the same read
+    // are never handed over.
+    {
+        std::mutex held;
+        std::shared_ptr<GameSocket> socket;
+        std::atomic<bool> destroyed = false;
+        Connected c([&](const PacketObject& packet) {
+            if (packet.MainCommand != 1) return;
+            std::shared_ptr<GameSocket> last;
+            {
+                std::lock_guard lock(held);
+                last = std::move(socket);
+            }
+            last.reset();
+            destroyed = true;
+        });
+        {
+            std::lock_guard lock(held);
+            socket = std::move(c.socket);
+        }
+        SendAll(c.peer, Join({Frame(1, 0, {}), Frame(2, 0, {}), Frame(3, 0, {})}));
+        ASSERT_TRUE(WaitUntil([&] { return destroyed.load(); }, 5000ms));
+        EXPECT_FALSE(c.recorder.WaitFor([&] { return c.recorder.packets.size() > 1; }, 200ms));
+    }
     // From inside its own result function, on a worker thread.
     {
         SocketRecorder recorder;
