@@ -453,8 +453,8 @@ TEST_F(DemoClientTest, AGameServerThatIsDownEndsTheRunWithTheReason) {
 
 // The built client in a real window on an X server of the test's own (skipped without Xvfb or
 // xdotool): a click of the X pointer on the guest button leads to the lobby, which the window
-// draws as the headless demo run draws it. The header and footer bars are compared (name, id,
-// coins, diamonds, version, the buttons); what lies between may move with tips and fades.
+// draws as the headless demo run draws it. The welfare panel and the footer bar are compared; the
+// lobby's top tip and run-light tip come and go over the rest.
 TEST_F(DemoClientTest, AClickInTheWindowLeadsToTheLobbyTheHeadlessRunDraws) {
     XvfbServer x;
     if (!x.Up()) GTEST_SKIP() << "no X server for the window test: " << x.Why();
@@ -509,16 +509,19 @@ TEST_F(DemoClientTest, AClickInTheWindowLeadsToTheLobbyTheHeadlessRunDraws) {
     ASSERT_EQ(window->Width(), 1280);
     ASSERT_EQ(window->Height(), 720);
     ASSERT_EQ(headless->Width(), 1280);
+    struct Area {
+        int left, top, right, bottom;
+    };
     int compared = 0, differing = 0;
-    for (const auto& [top, bottom] : {std::pair{0, 88}, std::pair{640, 720}})
-        for (int y = top; y < bottom; ++y)
-            for (int x0 = 0; x0 < 1280; ++x0, ++compared) {
+    for (const Area& area : {Area{30, 150, 430, 625}, Area{0, 640, 1280, 720}})
+        for (int y = area.top; y < area.bottom; ++y)
+            for (int x0 = area.left; x0 < area.right; ++x0, ++compared) {
                 const auto a = PixelAt(*window, x0, y), b = PixelAt(*headless, x0, y);
                 int d = 0;
                 for (int c = 0; c < 3; ++c) d = std::max(d, std::abs(a[c] - b[c]));
                 if (d > 8) ++differing;
             }
-    EXPECT_LE(differing, compared / 100) << "pixels of the lobby's bars that differ between window and headless";
+    EXPECT_LE(differing, compared / 100) << "pixels of the lobby that differ between window and headless";
 }
 
 }  // namespace
