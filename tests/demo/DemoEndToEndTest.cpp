@@ -36,6 +36,8 @@
 #include "engine/Transform.h"
 #include "engine/audio/AudioSource.h"
 #include "engine/render/ControlsPackage.h"
+#include "engine/render/RenderTarget.h"
+#include "engine/render/Renderer.h"
 #include "engine/render/XvfbServer.h"
 #include "engine/ui/Button.h"
 #include "engine/ui/Image.h"
@@ -387,6 +389,54 @@ TEST_F(DemoEndToEndTest, TheOtherWaysInAPresetAccountAndARefusedLogin) {
     EXPECT_EQ(game->LastLogin()->account, "dev03");
     EXPECT_EQ(DataCenter::PlayerData()->PlayerID, 10003);
     EXPECT_EQ(game->FramesReceived(kLogin), 2) << "one connection for both attempts";
+}
+
+// The question dialog of the popup layer over the real lobby, drawn offscreen: the lobby shows
+// through the dim around the dialog, and the dialog's text is drawn.
+TEST_F(DemoEndToEndTest, AQuestionDialogDrawsOverTheLobby) {
+    RunToLobby();
+    StepFor(1);
+    std::string error;
+    const std::unique_ptr<RenderTarget> target = RenderTarget::CreateOffscreen(1280, 720, &error);
+    ASSERT_NE(target, nullptr) << error;
+    Device::SetScreenSize(1280, 720);
+    Renderer renderer(*target);
+    const auto frame = [&] {
+        engine->Tick(kFrame);
+        renderer.DrawFrame();
+        const std::string path = (dir.Path() / "frame.png").string();
+        EXPECT_TRUE(target->SavePng(path, &error)) << error;
+        return DecodePng(path);
+    };
+    const std::shared_ptr<Picture> lobby = frame();
+    ASSERT_NE(lobby, nullptr);
+
+    GodGame::SendMessage(GameEvents::PopWin_Area, GameEvents::PopWin_Asked,
+                         Value::MakeList({Value("是否确认购买该商品？"), Value()}), 0, "", 10);
+    StepFor(0.5);
+    const std::shared_ptr<Picture> dialog = frame();
+    ASSERT_NE(dialog, nullptr);
+    // The footer bar (outside the dialog) is the lobby's, dimmed: darker, never brighter.
+    int darker = 0, brighter = 0, compared = 0;
+    for (int y = 650; y < 720; y += 2)
+        for (int x = 0; x < 1280; x += 2, ++compared) {
+            const auto a = PixelAt(*lobby, x, y), b = PixelAt(*dialog, x, y);
+            const int before = a[0] + a[1] + a[2], after = b[0] + b[1] + b[2];
+            if (after + 30 < before) ++darker;
+            if (after > before + 6) ++brighter;
+        }
+    EXPECT_GT(darker, compared / 2) << "the lobby is dimmed behind the dialog";
+    EXPECT_EQ(brighter, 0);
+    // The dialog's middle differs from the lobby there and holds the message's light text.
+    int changed = 0, light = 0;
+    for (int y = 250; y < 470; ++y)
+        for (int x = 330; x < 950; ++x) {
+            const auto a = PixelAt(*lobby, x, y), b = PixelAt(*dialog, x, y);
+            if (std::abs(a[0] - b[0]) + std::abs(a[1] - b[1]) + std::abs(a[2] - b[2]) > 30) ++changed;
+            if (b[0] > 200 && b[1] > 200 && b[2] > 200) ++light;
+        }
+    EXPECT_GT(changed, 620 * 220 / 2) << "the dialog covers the middle of the lobby";
+    EXPECT_GT(light, 300) << "the message";
 }
 
 // The built client's demo run, as scripts/demo starts it: its stage lines,
