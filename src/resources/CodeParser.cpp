@@ -17,7 +17,7 @@
 
 namespace cs {
 
-std::string CodeParser::ParserCodeFile(const std::string& targetFileName) {
+std::string CodeParser::ParserCodeFile(const std::string& targetFileName, std::string_view ownPrefix) {
     const std::string where = "code package " + targetFileName;
     if (!Bundle::IsPlainName(targetFileName)) return where + ": not a plain file name";
     std::ifstream in(FilePath::Path() + targetFileName, std::ios::binary);
@@ -38,6 +38,9 @@ std::string CodeParser::ParserCodeFile(const std::string& targetFileName) {
         const std::string fileName = std::string(entry.NameWithoutFirstCharacter()) + std::string(DataFolderNames::kAssemblySuffix);
         if (entry.NameWithoutFirstCharacter().empty() || !Bundle::IsPlainName(fileName))
             return fmt::format("{}: entry {:?} does not name a plain file name", where, entry.name);
+        if (!fileName.starts_with(ownPrefix))
+            return fmt::format("{}: entry {:?} unpacks to {}, which is not a file of this package's game ({}...)",
+                               where, entry.name, fileName, ownPrefix);
         if (!names.insert(fileName).second)
             return fmt::format("{}: two entries unpack to {}", where, fileName);
         assemblies.emplace_back(fileName, &entry);

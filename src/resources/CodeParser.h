@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "engine/Reflect.h"
 
@@ -17,8 +18,11 @@ class CodeParser {
     // files; entries whose name contains "_PDB" are skipped. Empty on
     // success, else what was wrong: a missing file, not a resource file, an
     // entry that is not a byte array, that does not name a plain file name
-    // or that names the same file as another. A refused package writes nothing.
-    static std::string ParserCodeFile(const std::string& targetFileName);
+    // or that names the same file as another, or (with ownPrefix) an
+    // assembly whose file name does not start with ownPrefix: a sub-game's
+    // package may only write its own files, never the lobby's or another
+    // sub-game's. A refused package writes nothing.
+    static std::string ParserCodeFile(const std::string& targetFileName, std::string_view ownPrefix = {});
 };
 
 }  // namespace cs

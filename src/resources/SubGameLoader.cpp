@@ -233,7 +233,8 @@ Routine SubGameLoader::LoadFile(HotFixVarekILRT* manager, std::shared_ptr<FileMD
             co_return;
         }
         co_await Seconds(kPollPause);
-        error = CodeParser::ParserCodeFile(name);
+        // Only the sub-game's own assemblies ("<key>_..."): never the lobby's or another game's.
+        error = CodeParser::ParserCodeFile(name, name.substr(0, name.find('_') + 1));
         StoredContent::Remove(name);
         if (!error.empty()) {
             Fail(name, "invalid " + error);

@@ -39,6 +39,28 @@ TEST(CodeParser, UnpacksEachAssemblyAndSkipsSymbols) {
     EXPECT_EQ(cache.Read("Empty.dll"), Bytes{});
 }
 
+// A sub-game's package writes only its own assemblies: one that would replace the lobby's
+// code, or another game's, is refused whole.
+TEST(CodeParser, ASubGamePackageWritesOnlyItsOwnAssemblies) {
+    CacheDir cache;
+    ResourceWriter own;
+    own.AddBytes("x12_game_code", Text("sub-game code"));
+    cache.Write("12_game_code", own.Generate());
+    EXPECT_EQ(CodeParser::ParserCodeFile("12_game_code", "12_"), "");
+    EXPECT_EQ(cache.Read("12_game_code.dll"), Text("sub-game code"));
+
+    for (const char* foreign : {"xHotFixProject", "x13_other_code", "x1_game_code"}) {
+        SCOPED_TRACE(foreign);
+        ResourceWriter writer;
+        writer.AddBytes("x12_game_code", Text("newer sub-game code"));
+        writer.AddBytes(foreign, Text("not this game's"));
+        cache.Write("12_game_code", writer.Generate());
+        EXPECT_THAT(CodeParser::ParserCodeFile("12_game_code", "12_"), HasSubstr("not a file of this package's game"));
+        EXPECT_THAT(cache.Names(), ElementsAre("12_game_code", "12_game_code.dll"));
+        EXPECT_EQ(cache.Read("12_game_code.dll"), Text("sub-game code")) << "nothing written";
+    }
+}
+
 // A refused package writes nothing, not even its safe entries.
 TEST(CodeParser, RefusesUnsafeOrInvalidPackages) {
     struct Case {
