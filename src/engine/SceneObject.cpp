@@ -229,6 +229,10 @@ CS_REFLECT(SceneObject, "SceneObject") {
     t.Method("SetActive", &SceneObject::SetActive);
     t.Method("SetParent", [](SceneObject& o, SceneObject* parent) { o.SetParent(parent); });
     t.Method("SetParent", [](SceneObject& o, SceneObject* parent, bool stays) { o.SetParent(parent, stays); });
+    // A copy of a template (or of any object) under `parent`, as the engine copies templates; nil for nil.
+    t.StaticMethod("Instantiate", [](SceneObject* source, SceneObject* parent) -> SceneObject* {
+        return source ? &Engine::Current().Instantiate(*source, parent) : nullptr;
+    });
     t.Method("GetChild", &SceneObject::GetChild);
     t.Method("GetSiblingIndex", &SceneObject::GetSiblingIndex);
     t.Method("SetSiblingIndex", &SceneObject::SetSiblingIndex);

@@ -191,14 +191,15 @@ Routine HotFixVarekILRT::SubGameRequest(int kID, std::string sceneName,
                 Log::Info(fmt::format("...正在加载三剑客 请稍候... KID: {}", kID));
                 co_return;
             }
-            if (cached) {
+            // Its bundles closed since (SubGameLoader::UnloadSubGame): the loaders open them again.
+            if (cached && SubGameLoader::OpenedBundle(sceneName)) {
                 Log::Info(fmt::format("...已经加载三剑客 KID: {}", kID));
                 if (callBackFunc) callBackFunc(kID);
                 co_return;
             }
         }
         // A download that was stopped (a main update run stops the manager's routines), that
-        // failed, or whose scene bundle left the cache since, starts again; its loaders take
+        // failed, whose scene bundle left the cache or was closed since, starts again; its loaders take
         // what is in place already.
     }
     Log::Info(fmt::format("开始加载三剑客 KID: {}", kID));

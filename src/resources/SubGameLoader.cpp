@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <charconv>
 #include <filesystem>
 #include <functional>
@@ -393,6 +394,40 @@ bool SubGameLoader::SubGamePrefabIsLoaded(int kid) {
     return TemplateBundle(kid) != nullptr;
 }
 
+Object* SubGameLoader::GetSubGameAsset(int kid, const std::string& name) {
+    for (const auto& [fileName, handle] : State()._opened) {
+        if (KeyOf(fileName) != kid) continue;
+        Bundle* bundle = OpenOnly(handle);
+        if (bundle && bundle->Contains(name))
+            if (Object* asset = bundle->LoadAsset(name)) return asset;
+    }
+    return nullptr;
+}
+
+int SubGameLoader::UnloadSubGame(int kid) {
+    LoaderState& state = State();
+    std::vector<Bundle*> bundles;
+    for (auto it = state._opened.begin(); it != state._opened.end();) {
+        if (KeyOf(it->first) != kid) {
+            ++it;
+            continue;
+        }
+        if (Bundle* open = OpenOnly(it->second)) bundles.push_back(open);
+        it = state._opened.erase(it);
+    }
+    if (const auto it = state._subGamePrefabs.find(kid); it != state._subGamePrefabs.end()) {
+        // A template bundle registered by a script may be one no load opened.
+        if (Bundle* open = OpenOnly(it->second); open && std::ranges::find(bundles, open) == bundles.end())
+            bundles.push_back(open);
+        state._subGamePrefabs.erase(it);
+    }
+    for (Bundle* bundle : bundles) {
+        Log::Info(fmt::format("KID {}: unloading the bundle {}", kid, bundle->GetName()));
+        bundle->Unload(true);
+    }
+    return static_cast<int>(bundles.size());
+}
+
 CS_REFLECT(SubGameLoader, "SubGameLoader") {
     t.Base<Object>();
     // The address must be one scripts may request (ScriptPaths); the file name is checked by
@@ -408,6 +443,8 @@ CS_REFLECT(SubGameLoader, "SubGameLoader") {
     t.StaticMethod("GetSubGamePrefab", &SubGameLoader::GetSubGamePrefab);
     t.StaticMethod("SetSubGamePrefab", &SubGameLoader::SetSubGamePrefab);
     t.StaticMethod("SubGamePrefabIsLoaded", &SubGameLoader::SubGamePrefabIsLoaded);
+    t.StaticMethod("GetSubGameAsset", &SubGameLoader::GetSubGameAsset);
+    t.StaticMethod("UnloadSubGame", &SubGameLoader::UnloadSubGame);
 }
 
 }  // namespace cs

@@ -56,6 +56,13 @@ public:
     // key that holds a bundle that is still open.
     static void SetSubGamePrefab(int kid, Bundle* bundle);
     static bool SubGamePrefabIsLoaded(int kid);
+    // The asset of that name from the bundles that sub-game loads opened for `kid` (its panel
+    // bundle among them), in file-name order; nullptr when none holds it.
+    static Object* GetSubGameAsset(int kid, const std::string& name);
+    // Closes every bundle that sub-game loads opened for `kid` (scene, panel and template
+    // bundles, with the assets loaded from them) and drops its template registration, so that
+    // the key's next load opens them again. The count of bundles closed.
+    static int UnloadSubGame(int kid);
 
     // The sub-game key of a file name: the decimal digits before its first "_" (the whole
     // name when it has none), 0 to 2147483647; nullopt when that part is no such number.

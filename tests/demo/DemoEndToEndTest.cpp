@@ -26,6 +26,7 @@
 #include "devserver/GameServer.h"
 #include "engine/Application.h"
 #include "engine/Assets.h"
+#include "engine/Bundle.h"
 #include "engine/Device.h"
 #include "engine/Engine.h"
 #include "engine/FieldOverrides.h"
@@ -43,10 +44,12 @@
 #include "engine/ui/Image.h"
 #include "engine/ui/PointerInput.h"
 #include "engine/ui/Text.h"
+#include "hotfix/HotFixVarekILRT.h"
 #include "hotfix/HotfixLoadScript.h"
 #include "pack/KeyFiles.h"
 #include "resources/ConfMgr.h"
 #include "resources/LobbyPrefabsLoader.h"
+#include "resources/SubGameLoader.h"
 #include "scripthost/ILRTSetup.h"
 #include "scripthost/LoadChildObj.h"
 #include "session/DataCenter.h"
@@ -73,6 +76,9 @@ const std::vector<std::string> kLobbyFiles = {
     "lobbycode_xor_varek",        "resconf_xor_varek",        "lang_xor_varek",
     "gamemain_xor_varek",         "login_xor_varek",          "start_xor_varek",
     "lobbymainprefabs_xor_varek", "lobbypanelgroup_xor_varek"};
+// The sample sub-game's packages, in the order its loaders start.
+const std::vector<std::string> kGameFiles = {"101_doudizhu_xor_varek", "101_doudizhu_panel_xor_varek",
+                                             "101_doudizhu_code_xor_varek", "101_doudizhu_prefab_xor_varek"};
 
 // The sample content packed and signed, the dev server's HTTP services over
 // it, and its game server; every test gets its own, on ephemeral ports.
@@ -210,9 +216,10 @@ protected:
             << "no login screen; bus: " << ::testing::PrintToString(bus);
         StepFor(2 * kFrame);
     }
-    // A click on a button of the login screen through the UI's pointer events, as a player's.
-    void Click(const std::string& path) {
-        const Button* button = FindComponent<Button>("Login", path);
+    // A click on a button of the login screen (or of `scene`) through the UI's pointer events, as
+    // a player's.
+    void Click(const std::string& path, const std::string& scene = "Login") {
+        const Button* button = FindComponent<Button>(scene, path);
         ASSERT_NE(button, nullptr) << path;
         const Transform& transform = button->GetTransform();
         const Rect rect = transform.GetRect();
@@ -341,6 +348,86 @@ TEST_F(DemoEndToEndTest, AGuestLoginFromAnEmptyDataFolderEndsInTheLobby) {
         StepUntil([&] { return Supervisor("heartbeatReplies").ToString() == std::to_string(sent + 2); }, 5s));
     EXPECT_EQ(game->FramesReceived(kHeartbeat), sent + 2);
     EXPECT_EQ(Supervisor("reconnects").ToString(), "0") << "no time-out, no reconnect";
+}
+
+// The lobby's 斗地主 tile: the sub-game's four packages downloaded once each with the progress on
+// the tile, its scene with the code of key 101, its result panel from the panel bundle, and its
+// back button to the lobby, which closes the sub-game's bundles; a second visit opens them from
+// the cache.
+TEST_F(DemoEndToEndTest, TheLobbyOpensTheSubGameAndTakesThePlayerBack) {
+    RunToLobby();
+    const size_t lobbyRequests = ContentRequests().size();
+    const auto tileText = [] {
+        const Text* info = FindComponent<Text>("GameMain", "Canvas/GameList/Game101/Info");
+        return info ? info->GetText() : std::string();
+    };
+    const auto gameBundlesOpen = [] {
+        int open = 0;
+        for (const char* name : {"101_doudizhu", "101_doudizhu_panel", "101_doudizhu_prefab"})
+            if (Bundle::FindByName(name)) ++open;
+        return open;
+    };
+    EXPECT_EQ(gameBundlesOpen(), 0) << "the lobby update fetches no sub-game";
+    for (const std::string& name : kGameFiles) server->Content().Faults().Delay(name, 300ms);
+
+    Click("Canvas/GameList/Game101", "GameMain");
+    ASSERT_TRUE(StepUntil([&] { return tileText().starts_with("下载中 "); }, 10s)) << tileText();
+    ASSERT_TRUE(StepUntil([&] { return Loaded("101_doudizhu"); })) << "tile: " << tileText();
+    const std::vector<std::string> requests = ContentRequests();
+    ASSERT_GE(requests.size(), lobbyRequests);
+    EXPECT_THAT(std::vector<std::string>(requests.begin() + static_cast<std::ptrdiff_t>(lobbyRequests),
+                                         requests.end()),
+                ::testing::UnorderedElementsAreArray(kGameFiles))
+        << "each package of the sub-game once";
+    for (const std::string& name : kGameFiles) EXPECT_TRUE(fs::exists(Data() / name)) << name;
+    EXPECT_EQ(gameBundlesOpen(), 3);
+    EXPECT_TRUE(SubGameLoader::SubGamePrefabIsLoaded(101));
+    EXPECT_FLOAT_EQ(HotFixVarekILRT::Ins()->HoldSubGameLoadingProgress(101), 1.0f);
+    ILRTSetup* host = ILRTSetup::Ins();
+    ASSERT_NE(host, nullptr);
+    EXPECT_TRUE(host->IsLoaded(101)) << "the sub-game's code, under its key";
+    EXPECT_FALSE(host->GetFieldValue(101, "DouDiZhu", "Game", "Ins", {}).IsNil())
+        << "the scene's code ran for its table";
+
+    // "出牌": the result panel of the panel bundle over the table.
+    StepFor(2 * kFrame);
+    Click("GameRoot/Actions/Play", "101_doudizhu");
+    StepFor(2 * kFrame);
+    const Text* result = FindComponent<Text>("101_doudizhu", "GameRoot/ResultPanel/Ribbon/Text");
+    ASSERT_NE(result, nullptr) << "no result panel";
+    EXPECT_EQ(result->GetText(), "胜利");
+
+    scenes.clear();
+    Click("GameRoot/ExitButton", "101_doudizhu");
+    ASSERT_TRUE(StepUntilLobby());
+    StepFor(2 * kFrame);
+    EXPECT_EQ(SceneManager::GetSceneByName("101_doudizhu"), nullptr);
+    EXPECT_EQ(gameBundlesOpen(), 0) << "the lobby closed the sub-game's bundles";
+    EXPECT_FALSE(SubGameLoader::SubGamePrefabIsLoaded(101));
+    EXPECT_EQ(tileText(), "经典 · 三人");
+
+    // Again: nothing is downloaded, the bundles open from the cache.
+    Click("Canvas/GameList/Game101", "GameMain");
+    ASSERT_TRUE(StepUntil([&] { return Loaded("101_doudizhu"); })) << "tile: " << tileText();
+    EXPECT_EQ(ContentRequests().size(), requests.size());
+    EXPECT_EQ(gameBundlesOpen(), 3);
+}
+
+// A sub-game whose code package keeps arriving damaged: the tile tells why, the lobby stays.
+TEST_F(DemoEndToEndTest, ASubGameThatDoesNotLoadShowsTheReasonOnItsTile) {
+    RunToLobby();
+    server->Content().Faults().CorruptNext("101_doudizhu_code_xor_varek", 10);
+    Click("Canvas/GameList/Game101", "GameMain");
+    const auto tileText = [] {
+        const Text* info = FindComponent<Text>("GameMain", "Canvas/GameList/Game101/Info");
+        return info ? info->GetText() : std::string();
+    };
+    ASSERT_TRUE(StepUntil([&] { return tileText().starts_with("加载失败: "); }, 60s)) << tileText();
+    EXPECT_THAT(tileText(), HasSubstr("did not match version_info"));
+    EXPECT_THAT(HotFixVarekILRT::Ins()->HoldSubGameLoadingFailure(101),
+                HasSubstr("did not match version_info"));
+    EXPECT_FALSE(Loaded("101_doudizhu"));
+    EXPECT_NE(SceneManager::GetSceneByName("GameMain"), nullptr);
 }
 
 TEST_F(DemoEndToEndTest, TheLobbyReconnectsSilentlyAndLogsInAgainWhenTheServerDropsIt) {

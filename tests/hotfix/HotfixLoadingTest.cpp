@@ -9,6 +9,7 @@
 #include "core/GodGame.h"
 #include "core/MM.h"
 #include "engine/Application.h"
+#include "engine/Engine.h"
 #include "engine/Scene.h"
 #include "engine/SceneManager.h"
 #include "engine/SceneObject.h"
@@ -16,6 +17,7 @@
 #include "engine/motion/Animator.h"
 #include "engine/ui/Button.h"
 #include "engine/ui/Text.h"
+#include "hotfix/HotFixVarekILRT.h"
 #include "schedule/TimeInvokeMgr.h"
 #include "session/DataCenter.h"
 #include "session/SettingKeys.h"
@@ -132,7 +134,10 @@ TEST_F(HotfixLoadingTest, SceneIsWiredAndStartsChecking) {
     EXPECT_NE(scene->Find("Canvas/MaintenancePanel/QuitButton")->GetComponent<Button>(), nullptr);
     EXPECT_EQ(scene->Find("Canvas/VersionErrorPanel/Message")->GetComponent<Text>()->GetText(),
               "发现新版本，请下载安装最新版本");
-    ASSERT_NE(scene->Find("HotfixManager"), nullptr);
+    // The manager's object outlives the scene: the lobby opens sub-games through it.
+    const SceneObject* manager = Engine::Current().KeepAliveScene().Find("HotfixManager");
+    ASSERT_NE(manager, nullptr);
+    EXPECT_NE(manager->GetComponent<HotFixVarekILRT>(), nullptr);
 }
 
 TEST_F(HotfixLoadingTest, MessagesSetTextsAndBars) {
