@@ -7,6 +7,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <regex>
 #include <string_view>
@@ -55,6 +56,25 @@ constexpr const char* kGuestButton = "Canvas/LoginPanel/GuestButton";
 constexpr const char* kLobbyScene = "GameMain";
 // Frames the login screen gets to start before its button is pressed.
 constexpr int kLoginSettleFrames = 2;
+// After the lobby: the sub-game tile of the lobby, the sub-game it opens and the back button
+// of its scene.
+constexpr const char* kGameTile = "Canvas/GameList/Game101";
+constexpr int kGameKid = 101;
+constexpr const char* kGameBackButton = "GameRoot/ExitButton";
+// The packages of a sub-game after its scene bundle's name.
+constexpr const char* kGameParts[] = {"", "_panel", "_code", "_prefab"};
+
+// The sub-game's packages stored in the data folder (their downloaded form).
+std::vector<std::string> StoredGamePackages(const std::string& sceneName) {
+    std::vector<std::string> stored;
+    for (const char* part : kGameParts) {
+        const std::string name = sceneName + part + HotFixVarekILRT::fileSuffix;
+        std::error_code error;
+        if (std::filesystem::exists(std::filesystem::path(Application::PersistentDataPath()) / name, error))
+            stored.push_back(name);
+    }
+    return stored;
+}
 
 void PrintStage(const std::string& line) {
     fmt::print("{}\n", line);
@@ -102,8 +122,11 @@ int ClientApp::Parse(int argc, char** argv, Options& options) {
         "--demo-guest-login", options.demoGuestLogin,
         "Demo run in real time: once the login screen is up, presses its guest button (Canvas/LoginPanel/"
         "GuestButton of the scene Login) through pointer events and prints one line per stage (boot, update, "
-        "login screen, guest login, lobby shown); exit 0 once the lobby scene GameMain is shown, 1 with the "
-        "reason on --timeout, on a hot-update failure, on a guest login the lobby code gives up, or on quit");
+        "login screen, guest login, lobby shown); then presses the lobby's tile Canvas/GameList/Game101, "
+        "waits for the sub-game's scene 101_doudizhu (sub-game shown), presses its GameRoot/ExitButton and "
+        "waits for the lobby (back in the lobby); exit 0 then (with --screenshot or --stay-open: once the "
+        "lobby is shown), 1 with the reason on --timeout, on a hot-update failure, on a guest login that the "
+        "lobby code gives up, on a sub-game that does not load, or on quit");
     demo->excludes(frames)->excludes(handover);
     cli.add_flag("--stay-open", options.stayOpen,
                  "With --demo-guest-login: keep running once the lobby is shown (no time-out), until quit")
@@ -331,6 +354,8 @@ int ClientApp::BootUntilHandover(const std::string& scene, const Options& option
 
 int ClientApp::BootDemo(const std::string& scene, const Options& options) {
     DemoProgress progress;
+    // A screenshot shows the lobby; an open run leaves the lobby to the player.
+    progress.goesOn = !options.stayOpen && options.screenshot.empty();
     PrintStage(fmt::format("boot: scene {}, data folder {}", scene, Application::PersistentDataPath()));
     // The watches are in place before the first scene wakes.
     MM::RegEvent(
@@ -367,9 +392,25 @@ int ClientApp::BootDemo(const std::string& scene, const Options& options) {
         } else if (loaded.GetName() == kLobbyScene && !progress.lobbyShown) {
             ReportLogin(progress);
             progress.lobbyShown = true;
+            progress.lobbyFrames = 0;
             const PlayerData& player = *DataCenter::PlayerData();
             PrintStage(fmt::format("lobby shown: {}, coins {}, diamonds {}, version {}", player.NikeName,
                                    player.Money, player.Diamond, DataCenter::GetIns()->Version));
+        } else if (loaded.GetName() == kLobbyScene && progress.backPressed && !progress.backInLobby) {
+            progress.backInLobby = true;
+            PrintStage(fmt::format("back in the lobby: scene {}", kLobbyScene));
+        } else if (progress.gamePressed && progress.gameFrames < 0 && HotFixVarekILRT::Ins() &&
+                   loaded.GetName() == HotFixVarekILRT::Ins()->HoldSubGameNameForKID(kGameKid)) {
+            progress.gameFrames = 0;
+            std::error_code error;
+            int64_t bytes = 0;
+            for (const std::string& name : StoredGamePackages(loaded.GetName()))
+                if (std::ranges::find(progress.storedBefore, name) == progress.storedBefore.end()) {
+                    const auto size = std::filesystem::file_size(
+                        std::filesystem::path(Application::PersistentDataPath()) / name, error);
+                    if (!error) bytes += static_cast<int64_t>(size);
+                }
+            PrintStage(fmt::format("sub-game shown: {} ({} bytes downloaded)", loaded.GetName(), bytes));
         }
     });
 
@@ -387,8 +428,8 @@ int ClientApp::BootDemo(const std::string& scene, const Options& options) {
                 }
                 return false;
             }
-            return progress.lobbyShown || !progress.failure.empty() ||
-                   std::chrono::steady_clock::now() >= deadline;
+            return (progress.goesOn ? progress.backInLobby : progress.lobbyShown) ||
+                   !progress.failure.empty() || std::chrono::steady_clock::now() >= deadline;
         });
     // Removed before the engine goes: its shutdown may still log, send and unload.
     MM::RemoveEvent(kBusOwner);
@@ -396,11 +437,14 @@ int ClientApp::BootDemo(const std::string& scene, const Options& options) {
     SceneManager::RemoveSceneLoaded(sceneListener);
 
     if (!loaded) return 1;
-    if (progress.lobbyShown && (options.stayOpen || progress.failure.empty())) return 0;
+    if (progress.lobbyShown && options.stayOpen) return 0;
+    if ((progress.goesOn ? progress.backInLobby : progress.lobbyShown) && progress.failure.empty()) return 0;
     if (!progress.failure.empty()) {
         if (!failurePrinted) fmt::print(stderr, "{}\n", progress.failure);
     } else if (Device::QuitRequested()) {
-        fmt::print(stderr, "quit before the lobby was shown ({})\n", DemoStage(progress));
+        fmt::print(stderr, "quit before {} ({})\n",
+                   progress.lobbyShown ? "the demo was back in the lobby" : "the lobby was shown",
+                   DemoStage(progress));
     } else {
         fmt::print(stderr, "timed out after {} s {}\n", options.timeout, DemoStage(progress));
     }
@@ -415,18 +459,40 @@ void ClientApp::WatchDemo(DemoProgress& progress) const {
         progress.bytes = std::max(progress.bytes, manager->AllFileSize());
     }
     if (progress.loginScreenFrames >= 0 && !progress.pressed &&
-        ++progress.loginScreenFrames > kLoginSettleFrames) {
-        const Scene* login = SceneManager::GetSceneByName(kLoginScene);
-        const SceneObject* object = login ? login->Find(kGuestButton) : nullptr;
-        const Button* button = object ? object->GetComponent<Button>() : nullptr;
-        if (!button) {
-            progress.failure = fmt::format("the login scene has no button {}", kGuestButton);
-        } else if (button->IsInteractable()) {
-            ClickAt(*button);
-            progress.pressed = true;
-        }
-    }
+        ++progress.loginScreenFrames > kLoginSettleFrames)
+        progress.pressed = PressButton(kLoginScene, kGuestButton, progress.failure);
     ReportLogin(progress);
+    if (progress.goesOn) WatchSubGame(progress);
+}
+
+void ClientApp::WatchSubGame(DemoProgress& progress) const {
+    HotFixVarekILRT* manager = HotFixVarekILRT::Ins();
+    if (!manager || !progress.failure.empty()) return;
+    if (progress.lobbyFrames >= 0 && !progress.gamePressed && ++progress.lobbyFrames > kLoginSettleFrames) {
+        progress.storedBefore = StoredGamePackages(manager->HoldSubGameNameForKID(kGameKid));
+        progress.gamePressed = PressButton(kLobbyScene, kGameTile, progress.failure);
+    }
+    if (progress.gamePressed && progress.gameFrames < 0) {
+        const std::string failure = manager->HoldSubGameLoadingFailure(kGameKid);
+        if (!failure.empty())
+            progress.failure = fmt::format("the sub-game {} did not load: {}", kGameKid, failure);
+    }
+    if (progress.gameFrames >= 0 && !progress.backPressed && ++progress.gameFrames > kLoginSettleFrames)
+        progress.backPressed =
+            PressButton(manager->HoldSubGameNameForKID(kGameKid), kGameBackButton, progress.failure);
+}
+
+bool ClientApp::PressButton(const std::string& sceneName, const std::string& path, std::string& failure) {
+    const Scene* scene = SceneManager::GetSceneByName(sceneName);
+    const SceneObject* object = scene ? scene->Find(path) : nullptr;
+    const Button* button = object ? object->GetComponent<Button>() : nullptr;
+    if (!button) {
+        failure = fmt::format("the scene {} has no button {}", sceneName, path);
+        return false;
+    }
+    if (!button->IsInteractable()) return false;
+    ClickAt(*button);
+    return true;
 }
 
 void ClientApp::ReportLogin(DemoProgress& progress) const {
@@ -441,7 +507,11 @@ std::string ClientApp::DemoStage(const DemoProgress& progress) {
     if (progress.loginScreenFrames < 0) return "waiting for the login screen";
     if (!progress.pressed) return "waiting for the guest button to take clicks";
     if (!progress.loggedIn) return "waiting for the guest login";
-    return "waiting for the lobby scene";
+    if (!progress.lobbyShown) return "waiting for the lobby scene";
+    if (!progress.gamePressed) return "waiting for the sub-game tile to take clicks";
+    if (progress.gameFrames < 0) return "waiting for the sub-game scene";
+    if (!progress.backPressed) return "waiting for the sub-game's back button to take clicks";
+    return "waiting for the lobby scene again";
 }
 
 void ClientApp::FeedInput() {

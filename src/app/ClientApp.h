@@ -49,6 +49,15 @@ private:
         bool pressed = false;
         bool loggedIn = false;
         bool lobbyShown = false;
+        // After the lobby: its sub-game tile pressed, the sub-game's scene, its back button, the
+        // lobby again. Frames count from the scene's load; -1 before.
+        bool goesOn = false;  // whether the run goes on to the sub-game
+        int lobbyFrames = -1;
+        bool gamePressed = false;
+        std::vector<std::string> storedBefore;  // the sub-game's packages stored before the press
+        int gameFrames = -1;
+        bool backPressed = false;
+        bool backInLobby = false;
         std::string failure;
     };
 
@@ -68,6 +77,10 @@ private:
     // One frame's look at the demo run: the update's size, the press, the login.
     void WatchDemo(DemoProgress& progress) const;
     void ReportLogin(DemoProgress& progress) const;
+    // The frame's step of the sub-game round trip once the lobby is shown.
+    void WatchSubGame(DemoProgress& progress) const;
+    // Presses the button at `path` of the scene once it takes clicks; sets `failure` without one.
+    static bool PressButton(const std::string& scene, const std::string& path, std::string& failure);
     // Where the demo run stands, for a time-out message.
     static std::string DemoStage(const DemoProgress& progress);
     // Sends the log to `path` instead of standard error; the listener id, or -1 without a path.

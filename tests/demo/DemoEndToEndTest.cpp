@@ -551,6 +551,11 @@ TEST_F(DemoClientTest, PrintsEveryStageAndASecondRunDownloadsNothing) {
     EXPECT_THAT(out, HasSubstr("login screen: scene Login"));
     EXPECT_THAT(out, HasSubstr("guest login: player 10009\n"));
     EXPECT_THAT(out, HasSubstr(", coins 100000, diamonds 100, version 1.0.0\n"));
+    int64_t gameBytes = 0;
+    for (const std::string& name : kGameFiles)
+        gameBytes += static_cast<int64_t>(fs::file_size(Content() / name));
+    EXPECT_THAT(out, HasSubstr("\nsub-game shown: 101_doudizhu (" + std::to_string(gameBytes) +
+                               " bytes downloaded)\nback in the lobby: scene GameMain\n"));
     EXPECT_EQ(game->FramesReceived(kLogin), 1);
 
     server->Content().Stats().Reset();
@@ -558,6 +563,8 @@ TEST_F(DemoClientTest, PrintsEveryStageAndASecondRunDownloadsNothing) {
     ASSERT_EQ(code, 0) << out << ReadText(dir.Path() / "client.log");
     EXPECT_THAT(out, HasSubstr("update: nothing to download, the cache is up to date\n"));
     EXPECT_THAT(out, HasSubstr("guest login: player 10009\n")) << "the same device, the same player";
+    EXPECT_THAT(out, HasSubstr("sub-game shown: 101_doudizhu (0 bytes downloaded)\n"))
+        << "opened from the cache";
     EXPECT_THAT(ContentRequests(), ElementsAre("version_info", "version_info.sig"));
 }
 
