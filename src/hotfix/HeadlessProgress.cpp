@@ -43,7 +43,11 @@ void HeadlessProgress::Update() {
     _nextDraw = now + kRedrawInterval;
 
     HotfixLoading* panel = HotfixLoading::Ins();
-    if (!panel) return;
+    if (!panel) {
+        // The hot-update scene is gone (this object outlives it with the manager): the bar ends.
+        EndBar();
+        return;
+    }
     HotfixLoading::Display display = panel->GetDisplay();
     int done = 0, total = 0;
     int64_t bytesTotal = 0, bytesDone = 0;
@@ -69,8 +73,13 @@ void HeadlessProgress::Draw(const std::string& line, const std::string& status) 
     _lastStatus = status;
 }
 
-void HeadlessProgress::OnDestroy() {
-    if (_drewBar) fmt::print(stderr, "\n");
+void HeadlessProgress::OnDestroy() { EndBar(); }
+
+void HeadlessProgress::EndBar() {
+    if (!_drewBar) return;
+    fmt::print(stderr, "\n");
+    std::fflush(stderr);
+    _drewBar = false;
 }
 
 CS_REFLECT(HeadlessProgress, "HeadlessProgress") {

@@ -25,6 +25,8 @@ public:
 
 private:
     void Draw(const std::string& line, const std::string& status);
+    // Ends a bar line drawn on a terminal, so that later output starts on a line of its own.
+    void EndBar();
 
     std::string _lastStatus;
     std::string _lastLine;
