@@ -27,37 +27,9 @@
 #include "engine/audio/AudioSource.h"
 #include "schedule/TimeInvokeMgr.h"
 #include "session/DataCenter.h"
+#include "support/ToneWav.h"
 
 namespace cs::test {
-
-// A RIFF/WAVE file of 16-bit mono PCM at 22050 Hz holding a quiet tone.
-inline std::vector<uint8_t> ToneWav(double seconds) {
-    constexpr int kRate = 22050;
-    const auto frames = static_cast<uint32_t>(kRate * seconds);
-    std::vector<uint8_t> wav;
-    auto put = [&](uint32_t v, int bytes) {
-        for (int i = 0; i < bytes; ++i) wav.push_back(static_cast<uint8_t>((v >> (8 * i)) & 0xFF));
-    };
-    auto tag = [&](const char* t) { wav.insert(wav.end(), t, t + 4); };
-    tag("RIFF");
-    put(36 + frames * 2, 4);
-    tag("WAVE");
-    tag("fmt ");
-    put(16, 4);
-    put(1, 2);
-    put(1, 2);
-    put(kRate, 4);
-    put(kRate * 2, 4);
-    put(2, 2);
-    put(16, 2);
-    tag("data");
-    put(frames * 2, 4);
-    for (uint32_t f = 0; f < frames; ++f)
-        put(static_cast<uint16_t>(
-                static_cast<int16_t>(2000 * std::sin(2 * std::numbers::pi * 440 * f / kRate))),
-            2);
-    return wav;
-}
 
 // An engine with a fresh data folder (so a fresh settings store), the timer manager and an
 // audio manager laid out as in a scene: "AudioMgr" with the children "BGMusic" (a looping
@@ -112,7 +84,7 @@ protected:
         SoundAsset& asset = engine->CreateAsset<SoundAsset>();
         asset.SetName(name);
         std::string error;
-        asset.clip = SoundClip::Decode(ToneWav(seconds), name, &error);
+        asset.clip = SoundClip::Decode(ToneWav(22050, 1, seconds, 2000), name, &error);
         EXPECT_NE(asset.clip, nullptr) << error;
         return asset;
     }

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/ToneWav.h"
 #include "support/Wait.h"
 #include "engine/AudioDevice.h"
 #include "engine/FontLibrary.h"
@@ -21,6 +22,7 @@
 
 namespace cs {
 namespace {
+using test::ToneWav;
 using test::WaitUntil;
 
 std::span<const uint8_t> AsBytes(const std::string& s) {
@@ -233,36 +235,10 @@ TEST(PictureTest, CreateRejectsMismatchedBuffers) {
 
 // ---- Sound ----
 
-// A RIFF/WAVE file of 16-bit PCM holding a 440 Hz tone.
+// The tone file as text, for cutting it short.
 std::string MakeWav(int sampleRate, int channels, double seconds) {
-    const uint32_t frames = static_cast<uint32_t>(sampleRate * seconds);
-    const uint32_t dataBytes = frames * static_cast<uint32_t>(channels) * 2;
-    std::string wav;
-    auto put32 = [&](uint32_t v) {
-        for (int i = 0; i < 4; ++i) wav.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
-    };
-    auto put16 = [&](uint16_t v) {
-        wav.push_back(static_cast<char>(v & 0xFF));
-        wav.push_back(static_cast<char>(v >> 8));
-    };
-    wav += "RIFF";
-    put32(36 + dataBytes);
-    wav += "WAVEfmt ";
-    put32(16);
-    put16(1);  // PCM
-    put16(static_cast<uint16_t>(channels));
-    put32(static_cast<uint32_t>(sampleRate));
-    put32(static_cast<uint32_t>(sampleRate * channels * 2));
-    put16(static_cast<uint16_t>(channels * 2));
-    put16(16);
-    wav += "data";
-    put32(dataBytes);
-    for (uint32_t f = 0; f < frames; ++f) {
-        const auto sample =
-            static_cast<int16_t>(8000 * std::sin(2 * std::numbers::pi * 440 * f / sampleRate));
-        for (int c = 0; c < channels; ++c) put16(static_cast<uint16_t>(sample));
-    }
-    return wav;
+    const std::vector<uint8_t> wav = ToneWav(sampleRate, channels, seconds);
+    return std::string(wav.begin(), wav.end());
 }
 
 class SoundTest : public ::testing::Test {

@@ -32,15 +32,7 @@ m:LoadChildGame(105, "105_game", function(k)
              tostring(SubGameLoader.SubGamePrefabIsLoaded(k)))
 end)
 )");
-    const fs::path game = source / "subgames/105_game";
-    WriteTextFile(game / "scene/bundle.json", R"({"scenes": ["Game105"]})");
-    WriteTextFile(game / "scene/scenes/Game105.json",
-                  R"({"format": "cardsalon-tree", "version": 1, "objects": [{"name": "Game"}]})");
-    WriteTextFile(game / "code/Sub/Main.lua", "local M = class(\"Sub105.Main\")\nM.version = 1\n");
-    WriteTextFile(game / "panel/bundle.json", R"({"assets": {"Note": "text"}})");
-    WriteTextFile(game / "panel/assets/Note", "n");
-    WriteTextFile(game / "prefab/bundle.json", R"({"assets": {"Tip": "text"}})");
-    WriteTextFile(game / "prefab/assets/Tip", "tip");
+    WriteSmallSubGame(source);
 }
 
 // The client without the smoke run's exit: it runs until it is signalled.

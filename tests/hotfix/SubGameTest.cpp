@@ -209,15 +209,7 @@ TEST_P(SubGamePathTest, FollowsTheSwitches) {
                    package = root.Path() / "package";
     WriteSmallLobby(source);
     WriteTextFile(source / "pack.json", "{}");
-    const fs::path game = source / "subgames" / "105_game";
-    WriteTextFile(game / "scene/bundle.json", R"({"scenes": ["Game105"]})");
-    WriteTextFile(game / "scene/scenes/Game105.json",
-                  R"({"format": "cardsalon-tree", "version": 1, "objects": [{"name": "Game"}]})");
-    WriteTextFile(game / "code/Sub/Main.lua", "local M = class(\"Sub105.Main\")\nM.version = 1\n");
-    WriteTextFile(game / "panel/bundle.json", R"({"assets": {"Note": "text"}})");
-    WriteTextFile(game / "panel/assets/Note", "n");
-    WriteTextFile(game / "prefab/bundle.json", R"({"assets": {"Tip": "text"}})");
-    WriteTextFile(game / "prefab/assets/Tip", "tip");
+    WriteSmallSubGame(source);
     ASSERT_EQ(Pack(source, output, package), "");
     if (c.withoutTemplate) fs::remove(package / "105_game_prefab");
     content.SetFolder(output);

@@ -90,6 +90,20 @@ inline void WriteSmallLobby(const fs::path& source) {
     WriteTextFile(source / "config/ipconfig.tsv", "TID\tName\tIP\tPort\n1\tlocal\t127.0.0.1\t9301\n");
 }
 
+// A small sub-game of key 105 beside it: the scene bundle (scene Game105), its code (a class
+// Sub105.Main), a panel bundle and a template bundle.
+inline void WriteSmallSubGame(const fs::path& source) {
+    const fs::path game = source / "subgames/105_game";
+    WriteTextFile(game / "scene/bundle.json", R"({"scenes": ["Game105"]})");
+    WriteTextFile(game / "scene/scenes/Game105.json",
+                  R"({"format": "cardsalon-tree", "version": 1, "objects": [{"name": "Game"}]})");
+    WriteTextFile(game / "code/Sub/Main.lua", "local M = class(\"Sub105.Main\")\nM.version = 1\n");
+    WriteTextFile(game / "panel/bundle.json", R"({"assets": {"Note": "text"}})");
+    WriteTextFile(game / "panel/assets/Note", "n");
+    WriteTextFile(game / "prefab/bundle.json", R"({"assets": {"Tip": "text"}})");
+    WriteTextFile(game / "prefab/assets/Tip", "tip");
+}
+
 // Packs `source` into the content folder `output`, and the package layout
 // into `package` when given, signed with the private key file `signKey` when
 // given; empty on success, else the packer's reason.

@@ -17,38 +17,11 @@
 #include "engine/audio/AudioMixerGroup.h"
 #include "engine/audio/AudioSource.h"
 #include "support/EngineFixture.h"
+#include "support/ToneWav.h"
 
 namespace cs::test {
 
 namespace {
-
-// A RIFF/WAVE file of 16-bit mono PCM holding a 440 Hz tone.
-std::vector<uint8_t> MakeWav(int sampleRate, double seconds) {
-    const auto frames = static_cast<uint32_t>(sampleRate * seconds);
-    std::vector<uint8_t> wav;
-    auto put = [&](uint32_t v, int bytes) {
-        for (int i = 0; i < bytes; ++i) wav.push_back(static_cast<uint8_t>((v >> (8 * i)) & 0xFF));
-    };
-    auto tag = [&](const char* t) { wav.insert(wav.end(), t, t + 4); };
-    tag("RIFF");
-    put(36 + frames * 2, 4);
-    tag("WAVE");
-    tag("fmt ");
-    put(16, 4);
-    put(1, 2);  // PCM
-    put(1, 2);  // mono
-    put(static_cast<uint32_t>(sampleRate), 4);
-    put(static_cast<uint32_t>(sampleRate * 2), 4);
-    put(2, 2);
-    put(16, 2);
-    tag("data");
-    put(frames * 2, 4);
-    for (uint32_t f = 0; f < frames; ++f)
-        put(static_cast<uint16_t>(
-                static_cast<int16_t>(8000 * std::sin(2 * std::numbers::pi * 440 * f / sampleRate))),
-            2);
-    return wav;
-}
 
 // The volume (0..128) of the one channel the device is playing.
 int PlayingChannelVolume() {
@@ -73,7 +46,7 @@ protected:
     SoundAsset& MakeSound(double seconds) {
         SoundAsset& asset = engine->CreateAsset<SoundAsset>();
         std::string error;
-        asset.clip = SoundClip::Decode(MakeWav(22050, seconds), "tone", &error);
+        asset.clip = SoundClip::Decode(ToneWav(22050, 1, seconds), "tone", &error);
         EXPECT_NE(asset.clip, nullptr) << error;
         return asset;
     }
