@@ -815,6 +815,9 @@ TEST(GameSocketTest, DestroyingASocketWithWorkInFlightEndsEveryCallback) {
 }
 
 TEST(GameSocketTest, ScriptsReachTheSocketAndItsSettingsByName) {
+    // Declared before the socket so that they outlive it: its worker reports the peer's close.
+    SocketRecorder recorder;
+    Listener listener;
     const TypeInfo* type = TypeRegistry::Instance().Find("GameSocket");
     ASSERT_NE(type, nullptr);
     Outcome made = type->Invoke(nullptr, "New", {});
@@ -823,8 +826,6 @@ TEST(GameSocketTest, ScriptsReachTheSocketAndItsSettingsByName) {
     EXPECT_NE(socket, GameSocket::Ins());
     EXPECT_EQ(type->Get(nullptr, "Ins").value.AsRecord(), GameSocket::Ins());
 
-    SocketRecorder recorder;
-    Listener listener;
     const Value result = Value::FromFunction([&](std::span<const Value> args) {
         recorder.Result()(static_cast<ConnectStatus>(args[0].AsInt()), args[1]);
         return Value();
