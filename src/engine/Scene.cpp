@@ -1,6 +1,7 @@
 #include "engine/Scene.h"
 
 #include <algorithm>
+#include <iterator>
 
 #include "engine/Reflect.h"
 #include "engine/SceneObject.h"
@@ -29,8 +30,10 @@ void Scene::AdoptRoot(std::unique_ptr<SceneObject> root, int index) {
 }
 
 std::unique_ptr<SceneObject> Scene::DetachRoot(SceneObject& root) {
-    auto it = std::find_if(_roots.begin(), _roots.end(), [&](auto& r) { return r.get() == &root; });
-    if (it == _roots.end()) return nullptr;
+    // Searched from the back: unloading a scene detaches its last root each time.
+    auto rit = std::find_if(_roots.rbegin(), _roots.rend(), [&](auto& r) { return r.get() == &root; });
+    if (rit == _roots.rend()) return nullptr;
+    auto it = std::prev(rit.base());
     std::unique_ptr<SceneObject> detached = std::move(*it);
     _roots.erase(it);
     detached->_scene = nullptr;
