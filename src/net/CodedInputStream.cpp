@@ -80,14 +80,20 @@ std::string DecodeUtf8(std::span<const uint8_t> bytes) {
     return text;
 }
 
+int CheckedSize(const Bytes& buffer) {
+    if (buffer.size() > static_cast<size_t>(std::numeric_limits<int32_t>::max()))
+        throw InvalidProtocolBufferException(
+            fmt::format("CodedInputStream: an input of {} bytes is larger than 2 GiB", buffer.size()));
+    return static_cast<int>(buffer.size());
+}
+
 }  // namespace
 
 CodedInputStream::CodedInputStream(Bytes buffer, int recursionLimit)
-    : _buffer(std::move(buffer)), _limit(_buffer.size()), _recursionLimit(recursionLimit) {
-    if (_buffer.size() > static_cast<size_t>(std::numeric_limits<int32_t>::max()))
-        throw InvalidProtocolBufferException(
-            fmt::format("CodedInputStream: an input of {} bytes is larger than 2 GiB", _buffer.size()));
-}
+    : _buffer(std::move(buffer)),
+      _in(_buffer.data(), CheckedSize(_buffer)),
+      _limit(_buffer.size()),
+      _recursionLimit(recursionLimit) {}
 
 std::shared_ptr<CodedInputStream> CodedInputStream::New(Bytes buffer) {
     return std::make_shared<CodedInputStream>(std::move(buffer));
@@ -99,46 +105,58 @@ void CodedInputStream::ThrowTruncated() const {
                     _limits.empty() ? "input" : "embedded message", _limit));
 }
 
-uint8_t CodedInputStream::ReadRawByte() {
-    if (_pos >= _limit) ThrowTruncated();
-    return _buffer[_pos++];
+// The bytes with a continuation bit from `start` on, at most 10 (the longest varint).
+size_t CodedInputStream::ContinuedBytes(size_t start) const {
+    size_t continued = 0;
+    while (continued < kMaxVarintBytes && start + continued < _limit && (_buffer[start + continued] & 0x80))
+        ++continued;
+    return continued;
+}
+
+bool CodedInputStream::VarintEndsBeforeLimit(size_t start) const {
+    const size_t continued = ContinuedBytes(start);
+    return continued < kMaxVarintBytes && start + continued < _limit;
+}
+
+void CodedInputStream::ThrowBadVarint(size_t start) const {
+    if (ContinuedBytes(start) == kMaxVarintBytes)
+        throw InvalidProtocolBufferException(
+            fmt::format("CodedInputStream: the varint at byte {} is longer than 10 bytes", start));
+    ThrowTruncated();
 }
 
 uint64_t CodedInputStream::ReadRawVarint64() {
-    const size_t start = _pos;
-    uint64_t result = 0;
-    for (int shift = 0; shift < 64; shift += 7) {
-        const uint8_t b = ReadRawByte();
-        result |= static_cast<uint64_t>(b & 0x7F) << shift;
-        if (!(b & 0x80)) return result;
-    }
-    throw InvalidProtocolBufferException(
-        fmt::format("CodedInputStream: the varint at byte {} is longer than 10 bytes", start));
+    const size_t start = Pos();
+    uint64_t value = 0;
+    if (!_in.ReadVarint64(&value)) ThrowBadVarint(start);
+    return value;
 }
 
 // A 32-bit varint may come sign-extended to 10 bytes (a negative int32): the high bits are dropped.
 uint32_t CodedInputStream::ReadRawVarint32() {
-    return static_cast<uint32_t>(ReadRawVarint64());
+    const size_t start = Pos();
+    uint32_t value = 0;
+    if (!_in.ReadVarint32(&value)) ThrowBadVarint(start);
+    return value;
 }
 
 uint32_t CodedInputStream::ReadRawLittleEndian32() {
-    const std::span<const uint8_t> b = ReadRawBytes(4);
     uint32_t value = 0;
-    for (int i = 3; i >= 0; --i) value = value << 8 | b[static_cast<size_t>(i)];
+    if (!_in.ReadLittleEndian32(&value)) ThrowTruncated();
     return value;
 }
 
 uint64_t CodedInputStream::ReadRawLittleEndian64() {
-    const std::span<const uint8_t> b = ReadRawBytes(8);
     uint64_t value = 0;
-    for (int i = 7; i >= 0; --i) value = value << 8 | b[static_cast<size_t>(i)];
+    if (!_in.ReadLittleEndian64(&value)) ThrowTruncated();
     return value;
 }
 
+// The bytes stay in the buffer: a span of it, then skipped.
 std::span<const uint8_t> CodedInputStream::ReadRawBytes(size_t count) {
-    if (count > _limit - _pos) ThrowTruncated();
-    const std::span<const uint8_t> bytes(_buffer.data() + _pos, count);
-    _pos += count;
+    if (count > _limit - Pos()) ThrowTruncated();
+    const std::span<const uint8_t> bytes(_buffer.data() + Pos(), count);
+    if (!_in.Skip(static_cast<int>(count))) ThrowTruncated();
     return bytes;
 }
 
@@ -147,8 +165,10 @@ uint32_t CodedInputStream::ReadTag() {
         _lastTag = 0;
         return 0;
     }
-    const size_t start = _pos;
-    const uint32_t tag = ReadRawVarint32();
+    const size_t start = Pos();
+    const uint32_t tag = _in.ReadTagNoLastTag();
+    // libprotobuf answers 0 for a tag it cannot read as well as for a zero tag.
+    if (tag == 0 && !VarintEndsBeforeLimit(start)) ThrowBadVarint(start);
     if (FieldOf(tag) == 0)
         throw InvalidProtocolBufferException(
             fmt::format("CodedInputStream: the tag at byte {} has field number 0", start));
@@ -221,7 +241,7 @@ int32_t CodedInputStream::ReadEnum() {
 }
 
 int32_t CodedInputStream::ReadLength() {
-    const size_t start = _pos;
+    const size_t start = Pos();
     const auto length = static_cast<int32_t>(ReadRawVarint32());
     if (length < 0)
         throw InvalidProtocolBufferException(
@@ -283,20 +303,21 @@ int32_t CodedInputStream::PushLimit(int32_t byteLimit) {
     if (byteLimit < 0)
         throw InvalidProtocolBufferException(
             fmt::format("CodedInputStream: a limit of {} bytes is negative", byteLimit));
-    if (static_cast<size_t>(byteLimit) > _limit - _pos) ThrowTruncated();
+    if (static_cast<size_t>(byteLimit) > _limit - Pos()) ThrowTruncated();
     if (_limits.size() >= static_cast<size_t>(_recursionLimit))
         throw InvalidProtocolBufferException(
             fmt::format("CodedInputStream: messages and groups nest deeper than {}", _recursionLimit));
-    _limits.push_back(_limit);
-    _limit = _pos + static_cast<size_t>(byteLimit);
-    return static_cast<int32_t>(_limits.back());
+    _limits.push_back({_limit, _in.PushLimit(byteLimit)});
+    _limit = Pos() + static_cast<size_t>(byteLimit);
+    return static_cast<int32_t>(_limits.back().end);
 }
 
 void CodedInputStream::PopLimit(int32_t oldLimit) {
-    if (_limits.empty() || oldLimit < 0 || _limits.back() != static_cast<size_t>(oldLimit))
+    if (_limits.empty() || oldLimit < 0 || _limits.back().end != static_cast<size_t>(oldLimit))
         throw std::logic_error(fmt::format(
             "CodedInputStream.PopLimit({}): not the limit the last PushLimit returned", oldLimit));
-    _limit = _limits.back();
+    _in.PopLimit(_limits.back().token);
+    _limit = _limits.back().end;
     _limits.pop_back();
 }
 

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include <google/protobuf/io/coded_stream.h>
+
 #include "engine/Object.h"
 #include "engine/Value.h"
 
@@ -25,6 +27,10 @@ public:
 // written against: ReadTag, then one Read* per field, or SkipLastField for
 // fields the message does not know; nested messages are read inside
 // PushLimit(ReadLength()) ... PopLimit(old).
+//
+// The wire format itself (varints, little-endian fixed values, tags, limits)
+// is read by libprotobuf's io::CodedInputStream; this class adds the checks
+// and messages scripts get, groups and the recursion limit.
 //
 // Malformed input throws InvalidProtocolBufferException (a Lua error for
 // scripts); no length is trusted before it is checked against the bytes
@@ -74,16 +80,22 @@ class CodedInputStream : public Object {
     void PopLimit(int32_t oldLimit);
 
     // At the end of the input or of the current limit.
-    bool IsAtEnd() const { return _pos == _limit; }
+    bool IsAtEnd() const { return Pos() == _limit; }
     // A limit is pushed and every byte before it was read.
-    bool ReachedLimit() const { return !_limits.empty() && _pos == _limit; }
-    int64_t Position() const { return static_cast<int64_t>(_pos); }
+    bool ReachedLimit() const { return !_limits.empty() && Pos() == _limit; }
+    int64_t Position() const { return static_cast<int64_t>(Pos()); }
     // The last tag ReadTag returned (0 at the end).
     uint32_t LastTag() const { return _lastTag; }
     int RecursionLimit() const { return _recursionLimit; }
 
 private:
-    uint8_t ReadRawByte();
+    // An outer limit: where it ends, and libprotobuf's token for it.
+    struct OuterLimit {
+        size_t end;
+        google::protobuf::io::CodedInputStream::Limit token;
+    };
+
+    size_t Pos() const { return static_cast<size_t>(_in.CurrentPosition()); }
     uint64_t ReadRawVarint64();
     uint32_t ReadRawVarint32();
     uint32_t ReadRawLittleEndian32();
@@ -93,11 +105,16 @@ private:
     void SkipField(uint32_t tag, int groupDepth);
     void SkipGroup(uint32_t startTag, int groupDepth);
     [[noreturn]] void ThrowTruncated() const;
+    // Why the varint at `start` could not be read: too long, else cut off by the limit.
+    [[noreturn]] void ThrowBadVarint(size_t start) const;
+    static constexpr size_t kMaxVarintBytes = 10;
+    size_t ContinuedBytes(size_t start) const;
+    bool VarintEndsBeforeLimit(size_t start) const;
 
     Bytes _buffer;
-    size_t _pos = 0;
-    size_t _limit;                // end of the innermost limit, else of the buffer
-    std::vector<size_t> _limits;  // the outer limits, innermost last
+    google::protobuf::io::CodedInputStream _in;
+    size_t _limit;                    // end of the innermost limit, else of the buffer
+    std::vector<OuterLimit> _limits;  // the outer limits, innermost last
     uint32_t _lastTag = 0;
     int _recursionLimit;
 };

@@ -1,8 +1,9 @@
 #include "net/CodedOutputStream.h"
 
 #include <fmt/format.h>
+#include <google/protobuf/io/coded_stream.h>
+#include <google/protobuf/wire_format_lite.h>
 
-#include <algorithm>
 #include <bit>
 #include <limits>
 #include <stdexcept>
@@ -16,12 +17,8 @@ namespace {
 
 constexpr int32_t kMaxWireType = 5;
 
-constexpr uint32_t EncodeZigZag32(int32_t n) {
-    return static_cast<uint32_t>(n) << 1 ^ static_cast<uint32_t>(n >> 31);
-}
-constexpr uint64_t EncodeZigZag64(int64_t n) {
-    return static_cast<uint64_t>(n) << 1 ^ static_cast<uint64_t>(n >> 63);
-}
+using Wire = google::protobuf::io::CodedOutputStream;
+using google::protobuf::internal::WireFormatLite;
 
 void CheckField(int64_t fieldNumber, int64_t wireType) {
     if (fieldNumber < 1 || fieldNumber > CodedOutputStream::kMaxFieldNumber)
@@ -55,28 +52,33 @@ void CodedOutputStream::Ensure(size_t bytes) const {
             "CodedOutputStream: {} more bytes would pass the limit of {} bytes", bytes, kMaxSize));
 }
 
-void CodedOutputStream::WriteRawVarint64(uint64_t value) {
-    Ensure(10);
-    while (value >= 0x80) {
-        _buffer.push_back(static_cast<uint8_t>(value | 0x80));
-        value >>= 7;
-    }
-    _buffer.push_back(static_cast<uint8_t>(value));
+uint8_t* CodedOutputStream::Grow(size_t bytes) {
+    Ensure(bytes);
+    const size_t old = _buffer.size();
+    _buffer.resize(old + bytes);
+    return _buffer.data() + old;
 }
 
-void CodedOutputStream::WriteRawLittleEndian(uint64_t value, int bytes) {
-    Ensure(static_cast<size_t>(bytes));
-    for (int i = 0; i < bytes; ++i, value >>= 8) _buffer.push_back(static_cast<uint8_t>(value));
+void CodedOutputStream::WriteRawVarint64(uint64_t value) {
+    Wire::WriteVarint64ToArray(value, Grow(Wire::VarintSize64(value)));
+}
+
+void CodedOutputStream::WriteRawLittleEndian32(uint32_t value) {
+    Wire::WriteLittleEndian32ToArray(value, Grow(4));
+}
+
+void CodedOutputStream::WriteRawLittleEndian64(uint64_t value) {
+    Wire::WriteLittleEndian64ToArray(value, Grow(8));
 }
 
 void CodedOutputStream::WriteRawBytes(std::span<const uint8_t> bytes) {
-    Ensure(bytes.size());
-    _buffer.insert(_buffer.end(), bytes.begin(), bytes.end());
+    if (bytes.empty()) return;  // (an empty span may hold no pointer for the copy)
+    Wire::WriteRawToArray(bytes.data(), static_cast<int>(bytes.size()), Grow(bytes.size()));
 }
 
 void CodedOutputStream::WriteTag(int32_t fieldNumber, int32_t wireType) {
     CheckField(fieldNumber, wireType);
-    WriteRawVarint64(static_cast<uint32_t>(fieldNumber) << 3 | static_cast<uint32_t>(wireType));
+    WriteRawVarint64(WireFormatLite::MakeTag(fieldNumber, static_cast<WireFormatLite::WireType>(wireType)));
 }
 
 void CodedOutputStream::WriteTag(uint32_t tag) {
@@ -105,40 +107,39 @@ void CodedOutputStream::WriteUInt64(uint64_t value) {
 }
 
 void CodedOutputStream::WriteSInt32(int32_t value) {
-    WriteRawVarint64(EncodeZigZag32(value));
+    WriteRawVarint64(WireFormatLite::ZigZagEncode32(value));
 }
 
 void CodedOutputStream::WriteSInt64(int64_t value) {
-    WriteRawVarint64(EncodeZigZag64(value));
+    WriteRawVarint64(WireFormatLite::ZigZagEncode64(value));
 }
 
 void CodedOutputStream::WriteFixed32(uint32_t value) {
-    WriteRawLittleEndian(value, 4);
+    WriteRawLittleEndian32(value);
 }
 
 void CodedOutputStream::WriteFixed64(uint64_t value) {
-    WriteRawLittleEndian(value, 8);
+    WriteRawLittleEndian64(value);
 }
 
 void CodedOutputStream::WriteSFixed32(int32_t value) {
-    WriteRawLittleEndian(static_cast<uint32_t>(value), 4);
+    WriteRawLittleEndian32(static_cast<uint32_t>(value));
 }
 
 void CodedOutputStream::WriteSFixed64(int64_t value) {
-    WriteRawLittleEndian(static_cast<uint64_t>(value), 8);
+    WriteRawLittleEndian64(static_cast<uint64_t>(value));
 }
 
 void CodedOutputStream::WriteBool(bool value) {
-    Ensure(1);
-    _buffer.push_back(value ? 1 : 0);
+    WriteRawVarint64(value ? 1 : 0);
 }
 
 void CodedOutputStream::WriteFloat(float value) {
-    WriteRawLittleEndian(std::bit_cast<uint32_t>(value), 4);
+    WriteRawLittleEndian32(std::bit_cast<uint32_t>(value));
 }
 
 void CodedOutputStream::WriteDouble(double value) {
-    WriteRawLittleEndian(std::bit_cast<uint64_t>(value), 8);
+    WriteRawLittleEndian64(std::bit_cast<uint64_t>(value));
 }
 
 void CodedOutputStream::WriteString(std::string_view value) {
@@ -166,8 +167,7 @@ int CodedOutputStream::ComputeRawVarint32Size(uint32_t value) {
 }
 
 int CodedOutputStream::ComputeRawVarint64Size(uint64_t value) {
-    // 7 bits a byte; 0 still takes one.
-    return std::max(1, (static_cast<int>(std::bit_width(value)) + 6) / 7);
+    return static_cast<int>(Wire::VarintSize64(value));
 }
 
 int CodedOutputStream::ComputeTagSize(int32_t fieldNumber) {
@@ -181,7 +181,7 @@ int CodedOutputStream::ComputeLengthSize(int32_t length) {
 }
 
 int CodedOutputStream::ComputeInt32Size(int32_t value) {
-    return value < 0 ? 10 : ComputeRawVarint32Size(static_cast<uint32_t>(value));
+    return static_cast<int>(WireFormatLite::Int32Size(value));
 }
 
 int CodedOutputStream::ComputeInt64Size(int64_t value) {
@@ -197,11 +197,11 @@ int CodedOutputStream::ComputeUInt64Size(uint64_t value) {
 }
 
 int CodedOutputStream::ComputeSInt32Size(int32_t value) {
-    return ComputeRawVarint32Size(EncodeZigZag32(value));
+    return static_cast<int>(WireFormatLite::SInt32Size(value));
 }
 
 int CodedOutputStream::ComputeSInt64Size(int64_t value) {
-    return ComputeRawVarint64Size(EncodeZigZag64(value));
+    return static_cast<int>(WireFormatLite::SInt64Size(value));
 }
 
 int CodedOutputStream::ComputeStringSize(std::string_view value) {

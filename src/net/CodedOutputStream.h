@@ -17,6 +17,10 @@ namespace cs {
 // tag's bytes) before each value; a nested message is WriteLength(its
 // size) then its fields. ToByteArray gives what was written.
 //
+// The encoding itself is libprotobuf's (io::CodedOutputStream's array writers
+// and sizes, WireFormatLite's tags and zigzag); this class adds the checks
+// and the size limit scripts get.
+//
 // The Compute*Size functions give the bytes of a value without its tag, as
 // the matching Write* writes it; ComputeTagSize gives those of a tag.
 // Field numbers outside 1..2^29-1, wire types outside 0..5 and negative
@@ -84,8 +88,11 @@ class CodedOutputStream : public Object {
 
 private:
     void Ensure(size_t bytes) const;
+    // `bytes` more at the end of the buffer, to be written.
+    uint8_t* Grow(size_t bytes);
     void WriteRawVarint64(uint64_t value);
-    void WriteRawLittleEndian(uint64_t value, int bytes);
+    void WriteRawLittleEndian32(uint32_t value);
+    void WriteRawLittleEndian64(uint64_t value);
     void WriteRawBytes(std::span<const uint8_t> bytes);
 
     Bytes _buffer;
