@@ -301,17 +301,17 @@ TEST_F(DemoEndToEndTest, AGuestLoginFromAnEmptyDataFolderEndsInTheLobby) {
     const auto request = game->LastLogin();
     ASSERT_TRUE(request);
     const std::string device = Device::DeviceUniqueIdentifier();
-    EXPECT_EQ(request->kind, 3);
-    EXPECT_EQ(request->account, device);
-    EXPECT_EQ(request->uid, device);
-    EXPECT_EQ(request->password, device);
-    EXPECT_EQ(request->sex, 1);
-    EXPECT_EQ(request->version, "1.0.0");
+    EXPECT_EQ(request->kind(), 3);
+    EXPECT_EQ(request->account(), device);
+    EXPECT_EQ(request->uid(), device);
+    EXPECT_EQ(request->password(), device);
+    EXPECT_EQ(request->sex(), 1);
+    EXPECT_EQ(request->version(), "1.0.0");
 
     // The reply's profile is in PlayerData and on the lobby's screen.
     const PlayerData& player = *DataCenter::PlayerData();
     EXPECT_EQ(player.PlayerID, 10009) << "the first guest after the eight sample accounts";
-    EXPECT_EQ(player.NikeName, request->nickName);
+    EXPECT_EQ(player.NikeName, request->nick_name());
     EXPECT_EQ(player.Money, 100000);
     EXPECT_EQ(player.Diamond, 100);
     EXPECT_EQ(player.Lv, 1u);
@@ -440,7 +440,7 @@ TEST_F(DemoEndToEndTest, TheLobbyReconnectsSilentlyAndLogsInAgainWhenTheServerDr
     ASSERT_TRUE(StepUntil([&] { return game->FramesReceived(kLogin) == 2; }, 10s)) << "no second login";
     ASSERT_TRUE(StepUntil([&] { return Supervisor("loggedIn").ToString() == "True"; }, 5s));
     EXPECT_EQ(Supervisor("reconnects").ToString(), "1");
-    EXPECT_EQ(game->LastLogin()->kind, 3);
+    EXPECT_EQ(game->LastLogin()->kind(), 3);
     EXPECT_EQ(DataCenter::PlayerData()->PlayerID, 10009) << "the same device gets the same player back";
     EXPECT_EQ(bus.size(), busBefore) << "the login screen is gone: nothing to tell it";
     EXPECT_EQ(std::count(scenes.begin(), scenes.end(), "GameMain"), 1) << "the lobby stays as it is";
@@ -458,7 +458,7 @@ TEST_F(DemoEndToEndTest, TheOtherWaysInAPresetAccountAndARefusedLogin) {
     FindComponent<Login>("Login", "Canvas")->AutoWechatLogin();
     ASSERT_TRUE(
         StepUntil([&] { return !bus.empty() && bus.back() == "GameInvokeAreaForbiddenController(True)"; }));
-    EXPECT_EQ(game->LastLogin()->kind, 0);
+    EXPECT_EQ(game->LastLogin()->kind(), 0);
     EXPECT_EQ(DataCenter::PlayerData()->PlayerID, 0);
     EXPECT_TRUE(FindComponent<Button>("Login", "Canvas/LoginPanel/GuestButton")->IsInteractable());
 
@@ -472,8 +472,8 @@ TEST_F(DemoEndToEndTest, TheOtherWaysInAPresetAccountAndARefusedLogin) {
               "dev03");
     Click("Canvas/AccountPanel/Accounts/Account2");
     ASSERT_TRUE(StepUntilLobby()) << ::testing::PrintToString(bus);
-    EXPECT_EQ(game->LastLogin()->kind, 1);
-    EXPECT_EQ(game->LastLogin()->account, "dev03");
+    EXPECT_EQ(game->LastLogin()->kind(), 1);
+    EXPECT_EQ(game->LastLogin()->account(), "dev03");
     EXPECT_EQ(DataCenter::PlayerData()->PlayerID, 10003);
     EXPECT_EQ(game->FramesReceived(kLogin), 2) << "one connection for both attempts";
 }

@@ -28,7 +28,7 @@ Answers Failed(CodecResult<T>& decoded) {
 
 }  // namespace
 
-GameCommands::GameCommands(GamePlayers& players, std::vector<GameEntry> games, GameStats& stats, Logger log)
+GameCommands::GameCommands(GamePlayers& players, GameList games, GameStats& stats, Logger log)
     : _players(players), _games(std::move(games)), _stats(stats), _log(std::move(log)) {}
 
 Answers GameCommands::Answer(const GameFrame& frame, GameConnection& connection) {
@@ -43,20 +43,21 @@ Answers GameCommands::Answer(const GameFrame& frame, GameConnection& connection)
 }
 
 Answers GameCommands::AnswerLogin(const GameFrame& frame, GameConnection& connection) {
-    CodecResult<LoginRequest> request = GameMessages::DecodeLoginRequest(frame.body);
+    CodecResult<LoginRequest> request = GameMessages::Decode<LoginRequest>(frame.body);
     if (!request.Ok()) return Failed(request);
     _stats.RecordLogin(request.value);
     const LoginReply reply = _players.Login(request.value, connection.peerAddress);
     // A refused login ends the connection's earlier login too: the client now believes it is logged out.
-    connection.playerId = reply.profile ? std::optional(reply.profile->playerId) : std::nullopt;
-    _log(fmt::format("{}: login kind {} account {}: {}", connection.peerAddress, request.value.kind,
-                     Quoted(request.value.account),
-                     reply.profile ? fmt::format("player {}", reply.profile->playerId) : reply.message));
+    connection.playerId = reply.has_profile() ? std::optional(reply.profile().player_id()) : std::nullopt;
+    _log(fmt::format("{}: login kind {} account {}: {}", connection.peerAddress,
+                     static_cast<int>(request.value.kind()), Quoted(request.value.account()),
+                     reply.has_profile() ? fmt::format("player {}", reply.profile().player_id()) : reply.message()));
     return One(kLoginReplyCommand, GameMessages::Encode(reply));
 }
 
 Answers GameCommands::AnswerProfile(const GameFrame& frame, const GameConnection& connection) {
-    CodecResult<bool> empty = GameMessages::DecodeEmpty(frame.body);
+    CodecResult<::cardsalon::game::ProfileRequest> empty =
+        GameMessages::Decode<::cardsalon::game::ProfileRequest>(frame.body);
     if (!empty.Ok()) return Failed(empty);
     const std::optional<Profile> profile =
         connection.playerId ? _players.Find(*connection.playerId) : std::nullopt;
@@ -68,18 +69,22 @@ Answers GameCommands::AnswerProfile(const GameFrame& frame, const GameConnection
 }
 
 Answers GameCommands::AnswerGameList(const GameFrame& frame) {
-    CodecResult<bool> empty = GameMessages::DecodeEmpty(frame.body);
+    CodecResult<::cardsalon::game::GameListRequest> empty =
+        GameMessages::Decode<::cardsalon::game::GameListRequest>(frame.body);
     if (!empty.Ok()) return Failed(empty);
     return One(kGameListCommand, GameMessages::Encode(_games));
 }
 
 Answers GameCommands::AnswerHeartbeat(const GameFrame& frame) {
-    CodecResult<int64_t> ticks = GameMessages::DecodeHeartbeat(frame.body);
-    if (!ticks.Ok()) return Failed(ticks);
+    CodecResult<Heartbeat> heartbeat = GameMessages::Decode<Heartbeat>(frame.body);
+    if (!heartbeat.Ok()) return Failed(heartbeat);
     const int64_t now = std::chrono::duration_cast<std::chrono::milliseconds>(
                             std::chrono::system_clock::now().time_since_epoch())
                             .count();
-    return One(kHeartbeatReplyCommand, GameMessages::Encode(HeartbeatReply{ticks.value, now}));
+    HeartbeatReply reply;
+    reply.set_client_ticks(heartbeat.value.client_ticks());
+    reply.set_server_time(now);
+    return One(kHeartbeatReplyCommand, GameMessages::Encode(reply));
 }
 
 }  // namespace cs::devserver

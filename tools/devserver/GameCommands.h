@@ -25,7 +25,7 @@ class GameCommands {
 public:
     using Logger = std::function<void(const std::string& line)>;
 
-    GameCommands(GamePlayers& players, std::vector<GameEntry> games, GameStats& stats, Logger log);
+    GameCommands(GamePlayers& players, GameList games, GameStats& stats, Logger log);
 
     // The frames to send back for `frame` (none for a command that is not
     // answered); the error when its body does not parse, after which the
@@ -39,7 +39,7 @@ private:
     CodecResult<std::vector<Bytes>> AnswerHeartbeat(const GameFrame& frame);
 
     GamePlayers& _players;
-    std::vector<GameEntry> _games;
+    GameList _games;
     GameStats& _stats;
     Logger _log;
 };

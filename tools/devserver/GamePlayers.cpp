@@ -12,8 +12,11 @@ constexpr int64_t kStartMoney = 100000;
 constexpr int64_t kStartDiamond = 100;
 constexpr uint32_t kStartLevel = 1;
 
-LoginReply Refuse(int32_t result, std::string message) {
-    return {result, std::move(message), std::nullopt};
+LoginReply Refuse(::cardsalon::game::LoginResult result, std::string message) {
+    LoginReply reply;
+    reply.set_result(result);
+    reply.set_message(std::move(message));
+    return reply;
 }
 
 }  // namespace
@@ -22,50 +25,56 @@ GamePlayers::GamePlayers(const nlohmann::json& accounts) {
     for (const nlohmann::json& a : accounts) {
         const Profile& profile = Create(a["nick_name"].get<std::string>(), 1);
         _accounts.emplace(a["account"].get<std::string>(),
-                          Account{a["password"].get<std::string>(), profile.playerId});
+                          Account{a["password"].get<std::string>(), profile.player_id()});
     }
 }
 
 Profile& GamePlayers::Create(std::string nickName, int32_t sex) {
     Profile profile;
-    profile.playerId = _nextPlayerId++;
-    profile.nickName = std::move(nickName);
-    profile.sex = sex;
-    profile.money = kStartMoney;
-    profile.diamond = kStartDiamond;
-    profile.lv = kStartLevel;
-    profile.registerDate =
+    profile.set_player_id(_nextPlayerId++);
+    profile.set_nick_name(std::move(nickName));
+    profile.set_sex(sex);
+    profile.set_money(kStartMoney);
+    profile.set_diamond(kStartDiamond);
+    profile.set_lv(kStartLevel);
+    profile.set_register_date(
         std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
-            .count();
-    return _profiles.emplace(profile.playerId, std::move(profile)).first->second;
+            .count());
+    const int64_t id = profile.player_id();
+    return _profiles.emplace(id, std::move(profile)).first->second;
 }
 
 LoginReply GamePlayers::Accept(Profile& profile, const std::string& peerAddress) {
-    profile.loginIp = peerAddress;
-    return {kLoginAccepted, "ok", profile};
+    profile.set_login_ip(peerAddress);
+    LoginReply reply;
+    reply.set_result(::cardsalon::game::Accepted);
+    reply.set_message("ok");
+    *reply.mutable_profile() = profile;
+    return reply;
 }
 
 LoginReply GamePlayers::Login(const LoginRequest& request, const std::string& peerAddress) {
-    switch (request.kind) {
-        case kLoginAccount: {
-            const auto found = _accounts.find(request.account);
-            if (found == _accounts.end() || found->second.password != request.password)
-                return Refuse(kLoginRefused, "wrong account or password");
+    switch (request.kind()) {
+        case ::cardsalon::game::Account: {
+            const auto found = _accounts.find(request.account());
+            if (found == _accounts.end() || found->second.password != request.password())
+                return Refuse(::cardsalon::game::Refused, "wrong account or password");
             return Accept(_profiles.at(found->second.playerId), peerAddress);
         }
-        case kLoginGuest: {
+        case ::cardsalon::game::Guest: {
             // One shared player for every device without an id would mix their data.
-            if (request.account.empty()) return Refuse(kLoginRefused, "a guest login needs the device id");
-            const auto [guest, created] = _guests.try_emplace(request.account, 0);
+            if (request.account().empty())
+                return Refuse(::cardsalon::game::Refused, "a guest login needs the device id");
+            const auto [guest, created] = _guests.try_emplace(request.account(), 0);
             if (created) {
                 const std::string nickName =
-                    request.nickName.empty() ? "guest " + request.account : request.nickName;
-                guest->second = Create(nickName, request.sex).playerId;
+                    request.nick_name().empty() ? "guest " + request.account() : request.nick_name();
+                guest->second = Create(nickName, request.sex()).player_id();
             }
             return Accept(_profiles.at(guest->second), peerAddress);
         }
         default:
-            return Refuse(kLoginUnknownKind, "this server takes account (1) and guest (3) logins");
+            return Refuse(::cardsalon::game::UnknownKind, "this server takes account (1) and guest (3) logins");
     }
 }
 

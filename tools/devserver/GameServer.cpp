@@ -14,6 +14,15 @@ namespace cs::devserver {
 
 using asio::ip::tcp;
 
+GameList SampleGames() {
+    GameList list;
+    ::cardsalon::game::Game& game = *list.add_games();
+    game.set_kid(101);
+    game.set_name("斗地主");
+    game.set_scene("101_doudizhu");
+    return list;
+}
+
 std::unique_ptr<GameServer> GameServer::Create(const GameServerOptions& options, std::string* error) {
     if (options.port < 0 || options.port > 65535) {
         if (error) *error = fmt::format("bad game port {}", options.port);

@@ -24,12 +24,15 @@
 
 namespace cs::devserver {
 
+// The game list the server answers unless told otherwise: the sample sub-game.
+GameList SampleGames();
+
 struct GameServerOptions {
     std::string host = "127.0.0.1";
     int port = 0;  // 0: the system picks a free port
     // Its "accounts" are the players of account logins.
     std::filesystem::path sampleData = CARDSALON_DEVSERVER_SAMPLE_DATA;
-    std::vector<GameEntry> games = {{101, "斗地主", "101_doudizhu"}};
+    GameList games = SampleGames();
     // Receives one line per event (a login, a connection closed for a
     // fault); empty: the lines go to standard error. Called on the server's thread.
     std::function<void(const std::string& line)> log;

@@ -280,10 +280,10 @@ TEST_F(GameServerTest, GuestLoginCreatesThePlayerOnceAndProfileAnswersItsFields)
 
     const std::optional<LoginRequest> last = server->LastLogin();
     ASSERT_TRUE(last);
-    EXPECT_EQ(last->kind, kLoginGuest);
-    EXPECT_EQ(last->account, "device-B");
-    EXPECT_EQ(last->uid, "device-B");
-    EXPECT_EQ(last->version, "1.0.0");
+    EXPECT_EQ(last->kind(), kLoginGuest);
+    EXPECT_EQ(last->account(), "device-B");
+    EXPECT_EQ(last->uid(), "device-B");
+    EXPECT_EQ(last->version(), "1.0.0");
     EXPECT_EQ(server->FramesReceived(kLoginRequestCommand), 3);
     EXPECT_EQ(server->FramesReceived(kProfileRequestCommand), 1);
 }
