@@ -82,6 +82,7 @@ protected:
         bool overBlue = false;  // a translucent pixel, seen over the scene
     };
     static void ExpectArt(const Picture& frame, const std::string& popup, const Art& art) {
+        SCOPED_TRACE(popup + ": " + art.path);
         const std::optional<ArtPixel> pixel =
             CornerArt(Layer(art.path), art.px, art.py, kHeight, art.overBlue ? std::optional(kBlue) : std::nullopt);
         if (!pixel) return;
