@@ -11,16 +11,18 @@ void AskedPopWin::BindButtons() {
         yes->OnClick().AddListener([self] {
             if (AskedPopWin* dialog = self.Get()) dialog->YesClick();
         });
-    if (Button* no = _noBtn.Get())
-        no->OnClick().AddListener([self] {
-            if (AskedPopWin* dialog = self.Get()) dialog->NoClick();
-        });
+    for (const Handle<Button>& button : {_noBtn, _closeBtn})
+        if (Button* b = button.Get())
+            b->OnClick().AddListener([self] {
+                if (AskedPopWin* dialog = self.Get()) dialog->NoClick();
+            });
 }
 
 CS_REFLECT(AskedPopWin, "AskedPopWin") {
     t.Base<PopDialogBase>();
     t.Field("_yesBtn", &AskedPopWin::_yesBtn);
     t.Field("_noBtn", &AskedPopWin::_noBtn);
+    t.Field("_closeBtn", &AskedPopWin::_closeBtn);
     t.StaticProperty("ClassName", [] { return AskedPopWin::ClassName; });
     t.Method("YesClick", &AskedPopWin::YesClick);
     t.Method("NoClick", &AskedPopWin::NoClick);

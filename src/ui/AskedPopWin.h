@@ -9,8 +9,9 @@ namespace cs {
 
 class Button;
 
-// The question dialog (slot 0 of the popup manager): a message with a yes and a no button.
-// Yes answers 1, no answers 0, each after the dialog has faded out.
+// The question dialog (slot 0 of the popup manager): a message with a yes and a no button, and
+// optionally a close button that answers as no does. Yes answers 1, no 0, each after the dialog
+// has faded out.
 class AskedPopWin final : public PopDialogBase {
     CS_OBJECT(AskedPopWin)
 
@@ -27,6 +28,7 @@ protected:
 private:
     Handle<Button> _yesBtn;
     Handle<Button> _noBtn;
+    Handle<Button> _closeBtn;  // optional
 };
 
 }  // namespace cs

@@ -9,11 +9,13 @@
 #include <array>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -44,6 +46,7 @@
 #include "engine/ui/Image.h"
 #include "engine/ui/PointerInput.h"
 #include "engine/ui/Text.h"
+#include "ui/PopupArt.h"
 #include "hotfix/HotFixVarekILRT.h"
 #include "hotfix/HotfixLoadScript.h"
 #include "pack/KeyFiles.h"
@@ -488,20 +491,22 @@ TEST_F(DemoEndToEndTest, AQuestionDialogDrawsOverTheLobby) {
     ASSERT_NE(target, nullptr) << error;
     Device::SetScreenSize(1280, 720);
     Renderer renderer(*target);
-    const auto frame = [&] {
+    // With CARDSALON_POPUP_SHOTS set to a folder, the frames are written there.
+    const char* keep = std::getenv("CARDSALON_POPUP_SHOTS");
+    const auto frame = [&](const std::string& name) {
         engine->Tick(kFrame);
         renderer.DrawFrame();
-        const std::string path = (dir.Path() / "frame.png").string();
+        const std::string path = ((keep && *keep ? fs::path(keep) : dir.Path()) / (name + ".png")).string();
         EXPECT_TRUE(target->SavePng(path, &error)) << error;
         return DecodePng(path);
     };
-    const std::shared_ptr<Picture> lobby = frame();
+    const std::shared_ptr<Picture> lobby = frame("lobby");
     ASSERT_NE(lobby, nullptr);
 
     GodGame::SendMessage(GameEvents::PopWin_Area, GameEvents::PopWin_Asked,
                          Value::MakeList({Value("是否确认购买该商品？"), Value()}), 0, "", 10);
     StepFor(0.5);
-    const std::shared_ptr<Picture> dialog = frame();
+    const std::shared_ptr<Picture> dialog = frame("lobby-question");
     ASSERT_NE(dialog, nullptr);
     // The footer bar (outside the dialog) is the lobby's, dimmed: darker, never brighter.
     int darker = 0, brighter = 0, compared = 0;
@@ -524,6 +529,21 @@ TEST_F(DemoEndToEndTest, AQuestionDialogDrawsOverTheLobby) {
         }
     EXPECT_GT(changed, 620 * 220 / 2) << "the dialog covers the middle of the lobby";
     EXPECT_GT(light, 300) << "the message";
+    // The dialog is the package's art: its frame's rim and title band, its buttons.
+    const SceneObject* layer = Engine::Current().KeepAliveScene().Find("PopWinPanelScripts");
+    ASSERT_NE(layer, nullptr);
+    struct Art {
+        const char* path;
+        int px, py;
+    };
+    for (const Art& art : {Art{"AskedPopWin/Panel", 5, 40}, Art{"AskedPopWin/Panel", 120, 60},
+                           Art{"AskedPopWin/Panel/YesBtn", 20, 36}, Art{"AskedPopWin/Panel/CloseBtn", 30, 48}}) {
+        const SceneObject* object = layer->Find(art.path);
+        ASSERT_NE(object, nullptr) << art.path;
+        if (const std::optional<ArtPixel> pixel = CornerArt(*object, art.px, art.py, 720)) {
+            EXPECT_TRUE(NearRgb(PixelAt(*dialog, pixel->x, pixel->y), pixel->rgb)) << art.path;
+        }
+    }
 }
 
 // The built client's demo run, as scripts/demo starts it: its stage lines,

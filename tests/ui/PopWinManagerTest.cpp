@@ -150,6 +150,7 @@ TEST_F(PopWinManagerTest, AnAnswerReachesTheFunctionOnceAfterTheDialogIsDeactiva
     };
     for (const Case& c : {Case{GameEvents::PopWin_Asked, "AskedPopWin/Panel/YesBtn", 1},
                           Case{GameEvents::PopWin_Asked, "AskedPopWin/Panel/NoBtn", 0},
+                          Case{GameEvents::PopWin_Asked, "AskedPopWin/Panel/CloseBtn", 0},
                           Case{GameEvents::PopWin_Tip, "TipPopWin/Panel/OkBtn", 1}}) {
         const int slot = c.show == GameEvents::PopWin_Asked ? 0 : 1;
         SceneObject& dialog = Slot(slot).GetSceneObject();

@@ -18,6 +18,7 @@
 #include "core/MM.h"
 #include "engine/Device.h"
 #include "engine/ObjectTreeReader.h"
+#include "engine/Resources.h"
 #include "engine/Scene.h"
 #include "engine/ui/Button.h"
 #include "engine/ui/CanvasGroup.h"
@@ -27,10 +28,11 @@
 
 namespace cs::test {
 
-// The package's popup layer: the "PopWinPanelScripts" tree of the logo scene, read on its own
-// into a fresh engine beside an audio manager with the sample's three effects (tip, click,
-// confirm) and the timer manager. Its console reference points elsewhere in the logo scene
-// and stays unresolved; that is the only warning the tree may give.
+// The package's popup layer: the "PopWinPanelScripts" tree of the logo scene with its pictures
+// (package resources), read on its own into a fresh engine beside an audio manager with the
+// sample's three effects (tip, click, confirm) and the timer manager. Its console reference
+// points elsewhere in the logo scene and stays unresolved; that is the only warning the tree
+// may give (a picture that is missing gives one too).
 class PopupLayerTest : public AudioScene {
 protected:
     // Frames of 1/64 s: frame times add up exactly, so the timing rules are met to the frame.
@@ -66,6 +68,7 @@ protected:
     void LoadLayer() {
         ObjectTreeReader::Options options;
         options.source = "Logo.json";
+        options.resolveAsset = [](const std::string& name) { return Resources::Load(name); };
         ObjectTreeReader::Result read = ObjectTreeReader::Read(LayerDocument(), options);
         ASSERT_TRUE(read.Ok()) << read.error;
         ASSERT_EQ(read.roots.size(), 1u);
