@@ -100,7 +100,7 @@ function Game:Play()
     local cards = self:PickedCards()
     local play, why = Rule.Check(cards, self.last and self.last.play)
     if play == nil then
-        self:Tell(why)
+        Game.Tell(why)
         return
     end
     self:Put(1, cards, play)
@@ -109,7 +109,7 @@ end
 function Game:Pass()
     if not self:PlayersTurn() then return end
     if self.last == nil then
-        self:Tell("你先出牌，不能不出")
+        Game.Tell("你先出牌，不能不出")
         return
     end
     self:PassTurn(1)
@@ -121,7 +121,7 @@ function Game:Hint()
     local cards = Rule.Answer(self.hands[1], self.last and self.last.play)
     self.picked = {}
     if cards == nil then
-        self:Tell("没有大过上家的牌")
+        Game.Tell("没有大过上家的牌")
     else
         local wanted = {}
         for _, card in ipairs(cards) do wanted[card.id] = true end
@@ -133,7 +133,7 @@ function Game:Hint()
 end
 
 -- A single-line tip of the popup layer.
-function Game:Tell(text)
+function Game.Tell(text)
     Log.Info("doudizhu: " .. text)
     GodGame.SendMessage(GameEvents.PopWin_Area, GameEvents.PopWin_Silence, text, 0, "", 10)
 end
@@ -152,7 +152,8 @@ function Game:Put(seat, cards, play)
     end
 end
 
--- Two passes in a row clear the table: the one who played last leads again.
+-- Two passes in a row clear the table: the one who played last leads again. A pass shows by its
+-- seat until that seat's turn comes again.
 function Game:PassTurn(seat)
     self.passes = self.passes + 1
     self.passed[seat] = true
@@ -167,7 +168,6 @@ end
 function Game:NextTurn()
     self.turn = self.turn % Rule.Players + 1
     self.passed[self.turn] = nil
-    if self.last == nil then self.passed = {} end
     self:Refresh()
     if self.turn ~= 1 then
         local seat = self.turn
@@ -314,7 +314,8 @@ function Game:Slot(slots, holder, slot, pressable)
     if pressable then
         Game.Bind(object, "", function() self:Pick(slot) end)
     else
-        object:GetComponent(Image).raycastTarget = false
+        local image = object:GetComponent(Image)
+        if image then image.raycastTarget = false end
     end
     slots[slot] = object
     return object
