@@ -607,6 +607,7 @@ TEST_F(DouDiZhuTableTest, AValidPlayGoesToTheTableAndTheOpponentsAnswer) {
 // 返回大厅 goes back to the lobby.
 TEST_F(DouDiZhuTableTest, AFullGameEndsInAResultAndTheSameSeedReplaysIt) {
     OpenTable();
+    const std::vector<ShownCard> dealt = Cards("Hand");
     const auto playToTheEnd = [&] {
         for (int turn = 0; turn < 40 && !Shown("ResultPanel"); ++turn) {
             Press("Actions/Hint");
@@ -628,7 +629,7 @@ TEST_F(DouDiZhuTableTest, AFullGameEndsInAResultAndTheSameSeedReplaysIt) {
 
     Press("ResultPanel/ContinueButton");
     EXPECT_FALSE(Shown("ResultPanel"));
-    EXPECT_EQ(Cards("Hand").size(), 9u);
+    EXPECT_EQ(Cards("Hand"), dealt);
     EXPECT_TRUE(History().empty());
     EXPECT_EQ(playToTheEnd(), first);
     EXPECT_EQ(TextAt("ResultPanel/Ribbon/Text"), result);

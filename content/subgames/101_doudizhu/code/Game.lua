@@ -72,7 +72,7 @@ function Game:NewRound()
     self.turn = 1
     self.over = false
     self.history = {}
-    Log.Info("doudizhu: dealt with seed " .. seed)
+    Log.Info("doudizhu: dealt with seed " .. tostring(seed))
     self:Refresh()
 end
 
