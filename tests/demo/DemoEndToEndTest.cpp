@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdio>
@@ -61,6 +62,7 @@
 #include "tools/pack/PackFixture.h"
 #include "ui/NoticeRolling.h"
 #include "ui/PopWinManager.h"
+#include "ui/SilentCard.h"
 #include "ui/TopTipsItem.h"
 
 namespace cs::test {
@@ -354,7 +356,7 @@ TEST_F(DemoEndToEndTest, AGuestLoginFromAnEmptyDataFolderEndsInTheLobby) {
 }
 
 // The lobby's 斗地主 tile: the sub-game's four packages downloaded once each with the progress on
-// the tile, its scene with the code of key 101, its result panel from the panel bundle, and its
+// the tile, its scene with the code of key 101, its hand dealt from the template bundle, and its
 // back button to the lobby, which closes the sub-game's bundles; a second visit opens them from
 // the cache.
 TEST_F(DemoEndToEndTest, TheLobbyOpensTheSubGameAndTakesThePlayerBack) {
@@ -392,13 +394,15 @@ TEST_F(DemoEndToEndTest, TheLobbyOpensTheSubGameAndTakesThePlayerBack) {
     EXPECT_FALSE(host->GetFieldValue(101, "DouDiZhu", "Game", "Ins", {}).IsNil())
         << "the scene's code ran for its table";
 
-    // "出牌": the result panel of the panel bundle over the table.
+    // The deal: nine copies of the template bundle's card in the hand, faces set by the code.
     StepFor(2 * kFrame);
-    Click("GameRoot/Actions/Play", "101_doudizhu");
-    StepFor(2 * kFrame);
-    const Text* result = FindComponent<Text>("101_doudizhu", "GameRoot/ResultPanel/Ribbon/Text");
-    ASSERT_NE(result, nullptr) << "no result panel";
-    EXPECT_EQ(result->GetText(), "胜利");
+    const SceneObject* hand = SceneManager::GetSceneByName("101_doudizhu")->Find("GameRoot/Hand");
+    ASSERT_NE(hand, nullptr);
+    ASSERT_EQ(hand->Children().size(), 9u);
+    for (const auto& card : hand->Children()) {
+        EXPECT_TRUE(card->IsActiveSelf());
+        EXPECT_FALSE(card->Find("Rank")->GetComponent<Text>()->GetText().empty());
+    }
 
     scenes.clear();
     Click("GameRoot/ExitButton", "101_doudizhu");
@@ -414,6 +418,228 @@ TEST_F(DemoEndToEndTest, TheLobbyOpensTheSubGameAndTakesThePlayerBack) {
     ASSERT_TRUE(StepUntil([&] { return Loaded("101_doudizhu"); })) << "tile: " << tileText();
     EXPECT_EQ(ContentRequests().size(), requests.size());
     EXPECT_EQ(gameBundlesOpen(), 3);
+}
+
+// The sample sub-game's table, opened from the lobby and dealt again from a fixed seed; the
+// player's presses go through the UI's pointer events.
+class DouDiZhuTableTest : public DemoEndToEndTest {
+protected:
+    static constexpr const char* kTable = "101_doudizhu";
+    static constexpr int kSeed = 20261225;
+
+    // A card as the table shows it: rank text, suit picture and top edge.
+    struct ShownCard {
+        std::string rank, suit;
+        float y;
+        bool operator==(const ShownCard&) const = default;
+    };
+
+    void OpenTable(int seed = kSeed) {
+        RunToLobby();
+        Click("Canvas/GameList/Game101", "GameMain");
+        ASSERT_TRUE(StepUntil([&] { return Loaded(kTable); }));
+        StepFor(2 * kFrame);
+        host = ILRTSetup::Ins();
+        ASSERT_NE(host, nullptr);
+        host->SetFieldValue(101, "DouDiZhu", "Game", "seed", Value(seed), {});
+        host->ExecuteMethod(101, "DouDiZhu", "Game", "NewRound", Game(), {});
+    }
+    Value Game() const { return host->GetFieldValue(101, "DouDiZhu", "Game", "Ins", {}); }
+    Value Field(const std::string& name) const { return host->GetFieldValue(101, "DouDiZhu", "Game", name, Game()); }
+    std::vector<std::string> History() const {
+        std::vector<std::string> turns;
+        const Value history = Field("history");
+        if (history.IsList())
+            for (const Value& turn : history.AsList()) turns.push_back(turn.ToString());
+        return turns;
+    }
+    static const SceneObject* At(const std::string& path) {
+        const Scene* table = SceneManager::GetSceneByName(kTable);
+        return table ? table->Find("GameRoot/" + path) : nullptr;
+    }
+    static bool Shown(const std::string& path) {
+        const SceneObject* object = At(path);
+        return object && object->IsActiveInHierarchy();
+    }
+    static std::string TextAt(const std::string& path) {
+        const SceneObject* object = At(path);
+        const Text* text = object ? object->GetComponent<Text>() : nullptr;
+        return text ? text->GetText() : "<no text at " + path + ">";
+    }
+    // The shown cards under `holder`, in slot order.
+    static std::vector<ShownCard> Cards(const std::string& holder) {
+        std::vector<ShownCard> cards;
+        const SceneObject* parent = At(holder);
+        if (!parent) return cards;
+        for (const auto& card : parent->Children()) {
+            if (!card->IsActiveSelf() || !card->GetName().starts_with("Card")) continue;
+            const PictureAsset* suit = card->Find("SuitLarge")->GetComponent<Image>()->GetPicture();
+            cards.push_back({card->Find("Rank")->GetComponent<Text>()->GetText(), suit ? suit->GetName() : "",
+                             card->GetTransform().GetAnchoredPosition().y});
+        }
+        return cards;
+    }
+    void Press(const std::string& path) {
+        Click("GameRoot/" + path, kTable);
+        StepFor(kFrame);
+    }
+    // The player's turn again (or the round's end), after the opponents' answers.
+    bool StepToPlayersTurn() {
+        return StepUntil([&] { return Shown("Actions") || Shown("ResultPanel"); }, 10s);
+    }
+    // The texts of the popup layer's single-line tips on screen.
+    static std::vector<std::string> SilenceTexts() {
+        std::vector<std::string> texts;
+        const SceneObject* layer = Engine::Current().Find("PopWinPanelScripts");
+        if (!layer) return texts;
+        for (const auto& child : layer->Children())
+            if (child->GetComponent<SilentCard>() && child->IsActiveSelf() && !child->IsDestroying())
+                texts.push_back(child->GetComponentInChildren<Text>()->GetText());
+        return texts;
+    }
+
+    ILRTSetup* host = nullptr;
+};
+
+// A press picks a card (it stands 24 higher, drawn above its row) and a second press puts it
+// back; the nine cards are fanned across the middle of the screen.
+TEST_F(DouDiZhuTableTest, APressPicksACardAndASecondPressPutsItBack) {
+    OpenTable();
+    const std::vector<ShownCard> dealt = Cards("Hand");
+    ASSERT_EQ(dealt.size(), 9u);
+    const SceneObject* first = At("Hand/Card1");
+    const SceneObject* last = At("Hand/Card9");
+    EXPECT_FLOAT_EQ(first->GetTransform().GetAnchoredPosition().x + last->GetTransform().GetAnchoredPosition().x + 96,
+                    1280)
+        << "centred";
+    EXPECT_FLOAT_EQ(At("Hand/Card2")->GetTransform().GetAnchoredPosition().x - first->GetTransform().GetAnchoredPosition().x,
+                    56);
+
+    Press("Hand/Card4");
+    std::vector<ShownCard> picked = dealt;
+    picked[3].y += 24;
+    EXPECT_EQ(Cards("Hand"), picked);
+
+    std::string error;
+    const std::unique_ptr<RenderTarget> target = RenderTarget::CreateOffscreen(1280, 720, &error);
+    ASSERT_NE(target, nullptr) << error;
+    Device::SetScreenSize(1280, 720);
+    Renderer renderer(*target);
+    renderer.DrawFrame();
+    const std::string shot = (dir.Path() / "table.png").string();
+    ASSERT_TRUE(target->SavePng(shot, &error)) << error;
+    const std::shared_ptr<Picture> frame = DecodePng(shot);
+    ASSERT_NE(frame, nullptr);
+    // Just above the row's top edge (y 566 from the top): the picked card's white face, the
+    // table's green over its neighbour.
+    const auto light = [&](int x, int y) {
+        const auto p = PixelAt(*frame, x, y);
+        return p[0] > 200 && p[1] > 200 && p[2] > 200;
+    };
+    const int pickedX = static_cast<int>(At("Hand/Card4")->GetTransform().GetAnchoredPosition().x) + 48;
+    const int otherX = static_cast<int>(At("Hand/Card6")->GetTransform().GetAnchoredPosition().x) + 48;
+    EXPECT_TRUE(light(pickedX, 560));
+    EXPECT_FALSE(light(otherX, 560));
+
+    Press("Hand/Card4");
+    EXPECT_EQ(Cards("Hand"), dealt);
+}
+
+// 出牌 with nothing picked, with two cards of different ranks or with three cards: refused with
+// a tip of the popup layer, and the hand, the table and the turn stay as they were.
+TEST_F(DouDiZhuTableTest, AnInvalidPlayIsRefusedAndChangesNothing) {
+    OpenTable();
+    const std::vector<ShownCard> dealt = Cards("Hand");
+    ASSERT_EQ(dealt.size(), 9u);
+    ASSERT_NE(dealt[0].rank, dealt[8].rank);
+    const struct {
+        std::vector<std::string> picks;
+        std::string tip;
+    } cases[] = {
+        {{}, "请先选择要出的牌"},
+        {{"Hand/Card1", "Hand/Card9"}, "只能出单张或对子"},
+        {{"Hand/Card1", "Hand/Card2", "Hand/Card9"}, "只能出单张或对子"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.tip);
+        for (const std::string& pick : c.picks) Press(pick);
+        Press("Actions/Play");
+        EXPECT_THAT(SilenceTexts(), ::testing::Contains(c.tip));
+        for (const std::string& pick : c.picks) Press(pick);
+        EXPECT_EQ(Cards("Hand"), dealt);
+        EXPECT_TRUE(Cards("Played").empty());
+        EXPECT_TRUE(History().empty());
+        EXPECT_TRUE(Shown("Actions")) << "still the player's turn";
+    }
+    EXPECT_FALSE(Shown("Actions/Pass")) << "nothing to beat: the first play is free";
+}
+
+// A single goes to the table under the player's name; the opponents answer in turn, each with
+// the smallest card that beats it or a pass, until the player's turn comes again.
+TEST_F(DouDiZhuTableTest, AValidPlayGoesToTheTableAndTheOpponentsAnswer) {
+    OpenTable();
+    const std::vector<ShownCard> dealt = Cards("Hand");
+    Press("Hand/Card9");
+    Press("Actions/Play");
+    std::vector<ShownCard> played = {dealt[8]};
+    ASSERT_EQ(Cards("Played").size(), 1u);
+    EXPECT_EQ(Cards("Played")[0].rank, dealt[8].rank);
+    EXPECT_EQ(Cards("Played")[0].suit, dealt[8].suit);
+    EXPECT_EQ(TextAt("Played/Who"), "我");
+    EXPECT_EQ(Cards("Hand").size(), 8u);
+    EXPECT_FALSE(Shown("Actions")) << "the opponents' turn";
+    EXPECT_EQ(TextAt("Tip"), "等待李小花出牌…");
+
+    ASSERT_TRUE(StepToPlayersTurn());
+    const std::vector<std::string> history = History();
+    ASSERT_EQ(history.size(), 3u) << ::testing::PrintToString(history);
+    EXPECT_THAT(history[0], ::testing::StartsWith("1:"));
+    EXPECT_THAT(history[1], ::testing::StartsWith("2:"));
+    EXPECT_THAT(history[2], ::testing::StartsWith("3:"));
+    EXPECT_EQ(TextAt("SeatRight/Count"), history[1] == "2:不出" ? "9" : "8");
+    EXPECT_EQ(TextAt("SeatLeft/Count"), history[2] == "3:不出" ? "9" : "8");
+    EXPECT_EQ(TextAt("SeatRight/Status"), history[1] == "2:不出" ? "不出" : "");
+    if (history[1] != "2:不出" || history[2] != "3:不出") {
+        EXPECT_EQ(TextAt("Played/Who"), history[2] != "3:不出" ? "王大锤" : "李小花");
+        EXPECT_TRUE(Shown("Actions/Pass")) << "something to beat";
+    }
+}
+
+// Hint and play, or pass when nothing beats the table, until a hand is empty: the result panel
+// says who won; 继续游戏 deals the same seed again and the same presses replay the same game;
+// 返回大厅 goes back to the lobby.
+TEST_F(DouDiZhuTableTest, AFullGameEndsInAResultAndTheSameSeedReplaysIt) {
+    OpenTable();
+    const std::vector<ShownCard> dealt = Cards("Hand");
+    const auto playToTheEnd = [&] {
+        for (int turn = 0; turn < 40 && !Shown("ResultPanel"); ++turn) {
+            Press("Actions/Hint");
+            const bool picked = std::ranges::any_of(Cards("Hand"), [](const ShownCard& c) { return c.y > -566; });
+            Press(picked ? "Actions/Play" : "Actions/Pass");
+            EXPECT_TRUE(StepToPlayersTurn());
+        }
+        return History();
+    };
+    const std::vector<std::string> first = playToTheEnd();
+    ASSERT_TRUE(Shown("ResultPanel"));
+    const std::string result = TextAt("ResultPanel/Ribbon/Text");
+    const bool won = Cards("Hand").empty();
+    EXPECT_EQ(result, won ? "胜利" : "失败");
+    EXPECT_TRUE(won || TextAt("SeatRight/Count") == "0" || TextAt("SeatLeft/Count") == "0");
+    EXPECT_GT(first.size(), 9u);
+    EXPECT_THAT(first.back(), ::testing::Not(::testing::EndsWith("不出")));
+    EXPECT_EQ(TextAt("ResultPanel/Amount"), won ? "+300" : "-300");
+
+    Press("ResultPanel/ContinueButton");
+    EXPECT_FALSE(Shown("ResultPanel"));
+    EXPECT_EQ(Cards("Hand"), dealt);
+    EXPECT_TRUE(History().empty());
+    EXPECT_EQ(playToTheEnd(), first);
+    EXPECT_EQ(TextAt("ResultPanel/Ribbon/Text"), result);
+
+    scenes.clear();
+    Press("ResultPanel/BackButton");
+    ASSERT_TRUE(StepUntilLobby());
 }
 
 // A sub-game whose code package keeps arriving damaged: the tile tells why, the lobby stays.
