@@ -34,7 +34,7 @@ class DesktopObject;
 // - a payment ("CallEasebuzz"): "ShowEasebuzzLog" with the key's prefix at
 //   once, then "EAPayResult" "success", "cancel" or "failure".
 // Main thread only.
-class DesktopPlatform final : public NativePlatform {
+class DesktopPlatform : public NativePlatform {
 public:
     static constexpr const char* kToolsClass = "com.corvan.tools.AndroidTools";
 
