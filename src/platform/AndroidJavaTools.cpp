@@ -61,8 +61,7 @@ AttributionHandlers LoggingHandlers() {
     h.eventFailed = [](const TrackingResult& r) {
         Log::Info("Event tracking failed!");
         TrackingLines(r, true);
-        Log::Info("WillRetry: ");
-        Log::Info(r.willRetry ? "True" : "False");
+        Log::Info(std::string("WillRetry: ") + (r.willRetry ? "True" : "False"));
     };
     h.sessionTracked = [](const TrackingResult& r) {
         Log::Info("Session tracked successfully!");
@@ -71,8 +70,7 @@ AttributionHandlers LoggingHandlers() {
     h.sessionFailed = [](const TrackingResult& r) {
         Log::Info("Session tracking failed!");
         TrackingLines(r, false);
-        Log::Info("WillRetry: ");
-        Log::Info(r.willRetry ? "True" : "False");
+        Log::Info(std::string("WillRetry: ") + (r.willRetry ? "True" : "False"));
     };
     h.deferredDeeplink = [](const std::optional<std::string>& url) {
         Log::Info("Deferred deeplink reported!");

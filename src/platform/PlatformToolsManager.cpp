@@ -64,6 +64,23 @@ std::string DecodeAccessKey(const std::string& text, std::string& why) {
     return key->get<std::string>();
 }
 
+// The answer for the log when it did not decode: a JSON answer with every text longer than 8
+// characters cut to its prefix, anything else its first 512 bytes.
+std::string WithTextsMasked(const std::string& text) {
+    nlohmann::json parsed = nlohmann::json::parse(text, nullptr, false);
+    if (parsed.is_discarded()) return text.size() <= 512 ? text : text.substr(0, 512) + "…";
+    auto mask = [](nlohmann::json& j, auto& self) -> void {
+        if (j.is_string()) {
+            const std::string s = j.get<std::string>();
+            if (s.size() > 8) j = MaskSecret(s);
+        } else if (j.is_structured()) {
+            for (auto& item : j) self(item, self);
+        }
+    };
+    mask(parsed, mask);
+    return parsed.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
 }  // namespace
 
 PlatformToolsManager* PlatformToolsManager::Ins() { return gIns.Get(); }
@@ -178,7 +195,8 @@ Routine PlatformToolsManager::RequestAccessKey(std::string url) {
     std::string why;
     const std::string key = DecodeAccessKey(text, why);
     if (!key.empty()) _lastAccessKey = key;
-    Log::Info(Masked(text));
+    // An answer of another shape may still carry a key somewhere: its texts are cut like one.
+    Log::Info(key.empty() ? WithTextsMasked(text) : Masked(text));
     if (key.empty()) {
         Log::Warning("access key: " + why + "; no payment");
         co_return;

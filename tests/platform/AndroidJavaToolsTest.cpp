@@ -146,7 +146,7 @@ TEST_F(AndroidJavaToolsTest, AttributionStartsWithTheConfiguredTokenAndLogsItsAn
     EXPECT_THAT(log.Of(LogType::Log), Contains("Event tracking failed!"));
     EXPECT_THAT(log.Of(LogType::Log), Contains("EventToken: ev2"));
     EXPECT_THAT(log.Of(LogType::Log), Contains(HasSubstr(R"("currency":"INR")")));
-    EXPECT_THAT(log.Of(LogType::Log), Contains("WillRetry: "));
+    EXPECT_THAT(log.Of(LogType::Log), Contains("WillRetry: False"));
     EXPECT_FALSE(adid.empty());
     for (const auto& line : log.lines) {
         EXPECT_EQ(line.message.find("configured-token-0123456789"), std::string::npos) << line.message;

@@ -1,6 +1,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <httplib.h>
+
 #include <chrono>
 #include <thread>
 
@@ -215,6 +217,17 @@ TEST_F(PaymentTest, TheAccessKeyOpensThePaymentScreenAndEveryResultReachesTheBus
         EXPECT_THAT(lines, Contains(HasSubstr(R"("data":"{\"data\":\"de…\")")));
         for (const std::string& line : lines) EXPECT_EQ(line.find("devkey-T42"), std::string::npos) << line;
     }
+    // The key the service answered is the one the activity gets.
+    std::vector<std::string> keys;
+    auto activity = std::make_shared<DesktopObject>("test.Activity");
+    activity->AddMethod("CallEasebuzz", 1, [&](std::span<const Value> args) {
+        keys.push_back(args[0].AsString());
+        return Outcome{};
+    });
+    manager->_activity = activity;
+    Pay("T 7");
+    RunWithRequests(0);
+    EXPECT_EQ(keys, std::vector<std::string>{"devkey-T 7"});
 }
 
 TEST_F(PaymentTest, AFailedOrTimedOutKeyRequestLogsThreeLinesAndOpensNothing) {
@@ -252,6 +265,41 @@ TEST_F(PaymentTest, AFailedOrTimedOutKeyRequestLogsThreeLinesAndOpensNothing) {
         Run(1);
         EXPECT_THAT(bus, IsEmpty()) << c.name;
     }
+}
+
+}  // namespace cs::test
+
+namespace cs::test {
+
+// Answers the payment-data service's dev server does not give, from a server of the test's own.
+TEST_F(PlatformToolsManagerTest, AnAnswerOfAnotherShapeOpensNothingAndShowsNoKey) {
+    httplib::Server odd;
+    std::string body;
+    odd.Get("/client/ezPayGetData", [&](const httplib::Request&, httplib::Response& res) {
+        res.set_content(body, "application/json");
+    });
+    odd.set_keep_alive_max_count(1);
+    const int port = odd.bind_to_any_port("127.0.0.1");
+    std::thread serving([&] { odd.listen_after_bind(); });
+    while (!odd.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    manager->_payDataURL = "http://127.0.0.1:" + std::to_string(port);
+    const std::pair<const char*, const char*> cases[] = {
+        {R"({"data": {"data": "secret-key-123456"}})", "no \"data\" text"},
+        {R"({"data": "{\"key\": \"secret-key-123456\"}"})", "no \"data\" key"},
+        {R"({"data": "secret-key-123456"})", "not the text of a JSON object"},
+        {"<html>secret</html>", "not a JSON object"},
+    };
+    for (const auto& [answer, why] : cases) {
+        body = answer;
+        LogCapture log;
+        manager->EasebuzzRequestWebGetAccessKey("T1", "1", "", "", "", "", "", "", "", "", "", "", "", "", "", "", 1);
+        RunWithRequests(0.5);
+        EXPECT_THAT(log.Of(LogType::Warning), Contains(HasSubstr(why))) << answer;
+        for (const auto& line : log.lines) EXPECT_EQ(line.message.find("secret-key-123456"), std::string::npos) << line.message;
+    }
+    EXPECT_THAT(bus, IsEmpty());
+    odd.stop();
+    serving.join();
 }
 
 }  // namespace cs::test
