@@ -4,6 +4,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+
 #include "core/GameEvents.h"
 #include "core/GameEventsOwnerNames.h"
 #include "core/GodGame.h"
@@ -67,6 +69,23 @@ std::string DecodeAccessKey(const std::string& text, std::string& why) {
 // The answer for the log when it did not decode: a JSON answer with every text longer than 8
 // characters cut to its prefix, anything else its first 512 bytes.
 std::string WithTextsMasked(const std::string& text) {
+    // Walking and writing the JSON again recurse: a deeply nested answer is not rebuilt.
+    int depth = 0, deepest = 0;
+    bool inString = false, escaped = false;
+    for (char c : text) {
+        if (inString) {
+            if (escaped) escaped = false;
+            else if (c == '\\') escaped = true;
+            else if (c == '"') inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            deepest = std::max(deepest, ++depth);
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+    if (deepest > 32) return fmt::format("(an answer of {} bytes, nested too deeply to show)", text.size());
     nlohmann::json parsed = nlohmann::json::parse(text, nullptr, false);
     if (parsed.is_discarded()) return text.size() <= 512 ? text : text.substr(0, 512) + "…";
     auto mask = [](nlohmann::json& j, auto& self) -> void {

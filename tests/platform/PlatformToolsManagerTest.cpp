@@ -289,15 +289,24 @@ TEST_F(PlatformToolsManagerTest, AnAnswerOfAnotherShapeOpensNothingAndShowsNoKey
         {R"({"data": "secret-key-123456"})", "not the text of a JSON object"},
         {"<html>secret</html>", "not a JSON object"},
     };
-    for (const auto& [answer, why] : cases) {
+    const std::string deep = std::string(20000, '[') + std::string(20000, ']');
+    std::vector<std::pair<std::string, std::string>> all(std::begin(cases), std::end(cases));
+    all.emplace_back(deep, "not a JSON object");
+    all.emplace_back(std::string(20000, '{'), "not a JSON object");
+    for (const auto& [answer, why] : all) {
         body = answer;
         LogCapture log;
         manager->EasebuzzRequestWebGetAccessKey("T1", "1", "", "", "", "", "", "", "", "", "", "", "", "", "", "", 1);
         RunWithRequests(0.5);
-        EXPECT_THAT(log.Of(LogType::Warning), Contains(HasSubstr(why))) << answer;
+        EXPECT_THAT(log.Of(LogType::Warning), Contains(HasSubstr(why))) << answer.substr(0, 80);
         for (const auto& line : log.lines) EXPECT_EQ(line.message.find("secret-key-123456"), std::string::npos) << line.message;
     }
     EXPECT_THAT(bus, IsEmpty());
+    body = deep;
+    LogCapture log;
+    manager->EasebuzzRequestWebGetAccessKey("T1", "1", "", "", "", "", "", "", "", "", "", "", "", "", "", "", 1);
+    RunWithRequests(0.5);
+    EXPECT_THAT(log.Of(LogType::Log), Contains(HasSubstr("nested too deeply")));
     odd.stop();
     serving.join();
 }
