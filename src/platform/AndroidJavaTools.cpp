@@ -20,7 +20,9 @@ std::shared_ptr<AndroidJavaTools>& Instance() {
     return ins;
 }
 
-std::string TextForm(const std::shared_ptr<NativeObject>& o) { return o ? o->ToString() : "null"; }
+std::string TextForm(const std::shared_ptr<NativeObject>& o) {
+    return o ? o->ToString() : "null";
+}
 
 void Line(const char* label, const std::optional<std::string>& value) {
     if (value) Log::Info(std::string(label) + *value);
@@ -74,8 +76,10 @@ AttributionHandlers LoggingHandlers() {
     };
     h.deferredDeeplink = [](const std::optional<std::string>& url) {
         Log::Info("Deferred deeplink reported!");
-        if (url) Log::Info("Deeplink URL: " + *url);
-        else Log::Info("Deeplink URL is null!");
+        if (url)
+            Log::Info("Deeplink URL: " + *url);
+        else
+            Log::Info("Deeplink URL is null!");
     };
     return h;
 }
@@ -88,7 +92,9 @@ const std::shared_ptr<AndroidJavaTools>& AndroidJavaTools::Ins() {
     return ins;
 }
 
-void AndroidJavaTools::ResetForTests() { Instance().reset(); }
+void AndroidJavaTools::ResetForTests() {
+    Instance().reset();
+}
 
 AndroidJavaTools::AndroidJavaTools(Key) {
     NativePlatform& platform = NativePlatform::Current();
@@ -165,15 +171,16 @@ void AndroidJavaTools::SocialShareLink(const std::string& uri, const std::string
         Log::Warning("ShareLink: this platform has no social SDK");
         return;
     }
-    social->ShareLink({uri, contentTitle, contentDesc, picUri}, [onSucced, onFaild](const ShareResult& result) {
-        if (result.cancelled || !result.error.empty()) {
-            Log::Info("ShareLink Faild");
-            if (onFaild) onFaild(result.cancelled, result.error);
-        } else {
-            Log::Info("ShareLink success!");
-            if (onSucced) onSucced(result.postId);
-        }
-    });
+    social->ShareLink({uri, contentTitle, contentDesc, picUri},
+                      [onSucced, onFaild](const ShareResult& result) {
+                          if (result.cancelled || !result.error.empty()) {
+                              Log::Info("ShareLink Faild");
+                              if (onFaild) onFaild(result.cancelled, result.error);
+                          } else {
+                              Log::Info("ShareLink success!");
+                              if (onSucced) onSucced(result.postId);
+                          }
+                      });
 }
 
 std::string AndroidJavaTools::AppToken() const {
@@ -228,7 +235,9 @@ void AndroidJavaTools::GetAdid(std::function<void(std::string)> cb) {
     sdk->GetAdid([cb](const std::string& id) { cb(id); });
 }
 
-void AndroidJavaTools::HandleGooglePlayId(const std::string& adId) { Log::Info("Google Play Ad ID = " + adId); }
+void AndroidJavaTools::HandleGooglePlayId(const std::string& adId) {
+    Log::Info("Google Play Ad ID = " + adId);
+}
 
 CS_REFLECT(AndroidJavaTools, "AndroidJavaTools") {
     t.Base<Object>();

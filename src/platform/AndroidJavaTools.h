@@ -39,8 +39,9 @@ class AndroidJavaTools : public Object, public std::enable_shared_from_this<Andr
     std::string GetSystemLanguage();
     void SocialShare(const std::string& url, const std::string& contentTitle, const std::string& contentDesc,
                      const std::string& picUri);
-    void SocialShareLink(const std::string& uri, const std::string& contentTitle, const std::string& contentDesc,
-                         const std::string& picUri, OnShareLinkSucced onSucced, OnShareLinkFaild onFaild);
+    void SocialShareLink(const std::string& uri, const std::string& contentTitle,
+                         const std::string& contentDesc, const std::string& picUri,
+                         OnShareLinkSucced onSucced, OnShareLinkFaild onFaild);
     void InitAttribution();
     void InitAttributionSDK(const std::string& AppToken);
     std::string GetTrackerName();

@@ -38,8 +38,10 @@ Routine BatteryUtils::Monitor() {
     for (;;) {
         Read();
         const float wait = std::isfinite(_timeInterval) ? std::max(_timeInterval, 0.0f) : 1.0f;
-        if (wait > 0) co_await Seconds(wait);
-        else co_await NextFrame();
+        if (wait > 0)
+            co_await Seconds(wait);
+        else
+            co_await NextFrame();
     }
 }
 
@@ -52,7 +54,9 @@ CS_REFLECT(BatteryUtils, "BatteryUtils") {
     t.Field("_prevBatteryStatus", &BatteryUtils::_prevBatteryStatus);
     t.Property(
         "OnBatteryUpdate", [](const BatteryUtils& b) { return b.OnBatteryUpdate; },
-        [](BatteryUtils& b, std::function<void(float, BatteryStatus)> f) { b.OnBatteryUpdate = std::move(f); });
+        [](BatteryUtils& b, std::function<void(float, BatteryStatus)> f) {
+            b.OnBatteryUpdate = std::move(f);
+        });
 }
 
 }  // namespace cs

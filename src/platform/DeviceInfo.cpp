@@ -19,12 +19,15 @@ namespace {
 bool HasGyroscope() {
     if (SDL_InitSubSystem(SDL_INIT_SENSOR) != 0) return false;
     bool found = false;
-    for (int i = 0; i < SDL_NumSensors() && !found; ++i) found = SDL_SensorGetDeviceType(i) == SDL_SENSOR_GYRO;
+    for (int i = 0; i < SDL_NumSensors() && !found; ++i)
+        found = SDL_SensorGetDeviceType(i) == SDL_SENSOR_GYRO;
     SDL_QuitSubSystem(SDL_INIT_SENSOR);
     return found;
 }
 
-std::string Bool(bool b) { return Value(b).ToString(); }
+std::string Bool(bool b) {
+    return Value(b).ToString();
+}
 
 }  // namespace
 

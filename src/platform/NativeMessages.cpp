@@ -12,19 +12,17 @@
 namespace cs {
 
 void NativeMessages::Send(std::string objectName, std::string methodName, std::string value) {
-    DoOnMainThread::Add(
-        [objectName = std::move(objectName), methodName = std::move(methodName)](const Value& v) {
-            Deliver(objectName, methodName, v.AsString());
-        },
-        Value(std::move(value)));
+    DoOnMainThread::Add([objectName = std::move(objectName), methodName = std::move(methodName)](
+                            const Value& v) { Deliver(objectName, methodName, v.AsString()); },
+                        Value(std::move(value)));
 }
 
 void NativeMessages::Deliver(const std::string& objectName, const std::string& methodName,
                              const std::string& value) {
     SceneObject* target = Engine::Current().Find(objectName);
     if (!target) {
-        Log::Warning(fmt::format("native message {}.{}: no active scene object \"{}\"", objectName, methodName,
-                                 objectName));
+        Log::Warning(fmt::format("native message {}.{}: no active scene object \"{}\"", objectName,
+                                 methodName, objectName));
         return;
     }
     // Handles: a receiver may destroy components of its object.
@@ -47,8 +45,8 @@ void NativeMessages::Deliver(const std::string& objectName, const std::string& m
             error = e.what();
         }
         if (!error.empty())
-            Log::Warning(fmt::format("native message {}.{} on {}: {}", objectName, methodName, c->GetType().Name(),
-                                     error));
+            Log::Warning(fmt::format("native message {}.{} on {}: {}", objectName, methodName,
+                                     c->GetType().Name(), error));
     }
 }
 

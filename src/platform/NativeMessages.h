@@ -14,7 +14,8 @@ class NativeMessages {
 public:
     static void Send(std::string objectName, std::string methodName, std::string value);
     // The same delivery, now, on the main thread (what Send queues).
-    static void Deliver(const std::string& objectName, const std::string& methodName, const std::string& value);
+    static void Deliver(const std::string& objectName, const std::string& methodName,
+                        const std::string& value);
 };
 
 }  // namespace cs

@@ -14,6 +14,8 @@ NativePlatform& NativePlatform::Current() {
     return desktop;
 }
 
-void NativePlatform::Install(NativePlatform* platform) { installed = platform; }
+void NativePlatform::Install(NativePlatform* platform) {
+    installed = platform;
+}
 
 }  // namespace cs

@@ -14,25 +14,32 @@ namespace {
 
 void TakeResult(const char* field, const std::string& text, SimulatedResult& target) {
     if (!ParseSimulatedResult(text, target))
-        Log::Warning(fmt::format("PlatformSettings.{}: \"{}\" is not success, cancel or failure; {} kept", field,
-                                 text, SimulatedResultName(target)));
+        Log::Warning(fmt::format("PlatformSettings.{}: \"{}\" is not success, cancel or failure; {} kept",
+                                 field, text, SimulatedResultName(target)));
 }
 
 }  // namespace
 
 bool ParseSimulatedResult(const std::string& text, SimulatedResult& result) {
-    if (text == "success") result = SimulatedResult::Success;
-    else if (text == "cancel") result = SimulatedResult::Cancel;
-    else if (text == "failure") result = SimulatedResult::Failure;
-    else return false;
+    if (text == "success")
+        result = SimulatedResult::Success;
+    else if (text == "cancel")
+        result = SimulatedResult::Cancel;
+    else if (text == "failure")
+        result = SimulatedResult::Failure;
+    else
+        return false;
     return true;
 }
 
 const char* SimulatedResultName(SimulatedResult result) {
     switch (result) {
-        case SimulatedResult::Success: return "success";
-        case SimulatedResult::Cancel: return "cancel";
-        case SimulatedResult::Failure: return "failure";
+        case SimulatedResult::Success:
+            return "success";
+        case SimulatedResult::Cancel:
+            return "cancel";
+        case SimulatedResult::Failure:
+            return "failure";
     }
     return "failure";
 }
@@ -45,8 +52,11 @@ PlatformConfig& PlatformConfig::Current() {
 void PlatformSettings::Awake() {
     PlatformConfig& c = PlatformConfig::Current();
     c.attributionAppToken = _attributionAppToken;
-    if (std::isfinite(_resultDelay) && _resultDelay >= 0) c.resultDelay = _resultDelay;
-    else Log::Warning(fmt::format("PlatformSettings._resultDelay: {} is not a delay; {} kept", _resultDelay, c.resultDelay));
+    if (std::isfinite(_resultDelay) && _resultDelay >= 0)
+        c.resultDelay = _resultDelay;
+    else
+        Log::Warning(fmt::format("PlatformSettings._resultDelay: {} is not a delay; {} kept", _resultDelay,
+                                 c.resultDelay));
     TakeResult("_socialInitResult", _socialInitResult, c.socialInitResult);
     TakeResult("_loginResult", _loginResult, c.loginResult);
     TakeResult("_shareResult", _shareResult, c.shareResult);

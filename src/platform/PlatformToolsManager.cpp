@@ -74,9 +74,12 @@ std::string WithTextsMasked(const std::string& text) {
     bool inString = false, escaped = false;
     for (char c : text) {
         if (inString) {
-            if (escaped) escaped = false;
-            else if (c == '\\') escaped = true;
-            else if (c == '"') inString = false;
+            if (escaped)
+                escaped = false;
+            else if (c == '\\')
+                escaped = true;
+            else if (c == '"')
+                inString = false;
         } else if (c == '"') {
             inString = true;
         } else if (c == '[' || c == '{') {
@@ -102,7 +105,9 @@ std::string WithTextsMasked(const std::string& text) {
 
 }  // namespace
 
-PlatformToolsManager* PlatformToolsManager::Ins() { return gIns.Get(); }
+PlatformToolsManager* PlatformToolsManager::Ins() {
+    return gIns.Get();
+}
 
 void PlatformToolsManager::Awake() {
     if (!gIns.Claim(this)) return;
@@ -119,20 +124,27 @@ std::string PlatformToolsManager::Masked(const std::string& text) const {
     return RedactSecret(text, _lastAccessKey);
 }
 
-void PlatformToolsManager::Republish(const char* label, const std::string& instruction, const std::string& value) {
+void PlatformToolsManager::Republish(const char* label, const std::string& instruction,
+                                     const std::string& value) {
     Log::Warning(Masked(fmt::format("{}: {}", label, value)));
     GodGame::SendMessage(GameEvents::GameInvoke_Area, instruction, Value(value), 0, "", 10);
 }
 
-void PlatformToolsManager::LogStr(const std::string& value) { Log::Warning(Masked(value)); }
-void PlatformToolsManager::OpenIDHold(const std::string& value) { Republish("OpenIDHold", names::XL_OpenIDHold, value); }
+void PlatformToolsManager::LogStr(const std::string& value) {
+    Log::Warning(Masked(value));
+}
+void PlatformToolsManager::OpenIDHold(const std::string& value) {
+    Republish("OpenIDHold", names::XL_OpenIDHold, value);
+}
 void PlatformToolsManager::NeekNameHold(const std::string& value) {
     Republish("NeekNameHold", names::XL_NeekNameHold, value);
 }
 void PlatformToolsManager::HeadImgUrlHold(const std::string& value) {
     Republish("HeadImgUrlHold", names::XL_HeadImgUrlHold, value);
 }
-void PlatformToolsManager::SexHold(const std::string& value) { Republish("SexHold", names::XL_SexHold, value); }
+void PlatformToolsManager::SexHold(const std::string& value) {
+    Republish("SexHold", names::XL_SexHold, value);
+}
 void PlatformToolsManager::ShareOpenID(const std::string& value) {
     _myOpenID = value;
     Republish("ShareOpenID", names::XL_ShareOpenID, value);
@@ -146,7 +158,9 @@ void PlatformToolsManager::ShareRoomToken(const std::string& value) {
 void PlatformToolsManager::CallBackFunc(const std::string& value) {
     Republish("CallBackFunc", names::XL_CallBackFunc, value);
 }
-void PlatformToolsManager::ShowEasebuzzLog(const std::string& value) { Log::Info(Masked("ShowEasebuzzLog: " + value)); }
+void PlatformToolsManager::ShowEasebuzzLog(const std::string& value) {
+    Log::Info(Masked("ShowEasebuzzLog: " + value));
+}
 void PlatformToolsManager::EAPayResult(const std::string& value) {
     Log::Info(Masked("EAPayResult: " + value));
     GodGame::SendMessage(GameEvents::GameInvoke_Area, names::EAPayResult, Value(value), 0, "", 10);
@@ -159,18 +173,26 @@ void PlatformToolsManager::CallSocial(const char* method, std::vector<std::strin
     if (!done.Ok()) Log::Warning(fmt::format("social object {}: {}", method, done.error));
 }
 
-void PlatformToolsManager::Login() { CallSocial("login", {}); }
-void PlatformToolsManager::ShareText() { CallSocial("shareText", {_shareTitle, _shareText}); }
-void PlatformToolsManager::ShareImage() { CallSocial("shareImage", {}); }
-void PlatformToolsManager::ShareLink() { CallSocial("shareLink", {_shareTitle, _shareText, _shareLinkUrl}); }
+void PlatformToolsManager::Login() {
+    CallSocial("login", {});
+}
+void PlatformToolsManager::ShareText() {
+    CallSocial("shareText", {_shareTitle, _shareText});
+}
+void PlatformToolsManager::ShareImage() {
+    CallSocial("shareImage", {});
+}
+void PlatformToolsManager::ShareLink() {
+    CallSocial("shareLink", {_shareTitle, _shareText, _shareLinkUrl});
+}
 void PlatformToolsManager::ShareGame() {
-    CallSocial("shareGame",
-               {_shareTitle, _shareText, _myOpenID, _shareRoomID, _shareRoomToken, _shareGameUrl, _shareGameImageUrl});
+    CallSocial("shareGame", {_shareTitle, _shareText, _myOpenID, _shareRoomID, _shareRoomToken, _shareGameUrl,
+                             _shareGameImageUrl});
 }
 
 std::string PlatformToolsManager::AccessKeyUrl(const std::vector<std::string>& values, int type) const {
-    static const char* keys[] = {"txn_id", "amount", "productinfo", "firstname", "email", "phone",
-                                 "surl",   "furl",   "udf1",        "udf2",      "udf3",  "udf4",
+    static const char* keys[] = {"txn_id", "amount", "productinfo", "firstname",      "email", "phone",
+                                 "surl",   "furl",   "udf1",        "udf2",           "udf3",  "udf4",
                                  "udf5",   "udf6",   "udf7",        "sub_merchant_id"};
     std::string base = _payDataURL;
     while (!base.empty() && base.back() == '/') base.pop_back();
@@ -181,17 +203,17 @@ std::string PlatformToolsManager::AccessKeyUrl(const std::vector<std::string>& v
 }
 
 void PlatformToolsManager::EasebuzzRequestWebGetAccessKey(
-    const std::string& txnID, const std::string& amount, const std::string& prodInfo, const std::string& firstName,
-    const std::string& email, const std::string& phone, const std::string& surl, const std::string& furl,
-    const std::string& udf1, const std::string& udf2, const std::string& udf3, const std::string& udf4,
-    const std::string& udf5, const std::string& udf6, const std::string& udf7, const std::string& subMerchant_ID,
-    int type) {
+    const std::string& txnID, const std::string& amount, const std::string& prodInfo,
+    const std::string& firstName, const std::string& email, const std::string& phone, const std::string& surl,
+    const std::string& furl, const std::string& udf1, const std::string& udf2, const std::string& udf3,
+    const std::string& udf4, const std::string& udf5, const std::string& udf6, const std::string& udf7,
+    const std::string& subMerchant_ID, int type) {
     if (_payDataURL.empty()) {
         Log::Warning("PlatformToolsManager: no payment-data address (_payDataURL) is set; no payment");
         return;
     }
-    StartRoutine(RequestAccessKey(AccessKeyUrl({txnID, amount, prodInfo, firstName, email, phone, surl, furl, udf1,
-                                                udf2, udf3, udf4, udf5, udf6, udf7, subMerchant_ID},
+    StartRoutine(RequestAccessKey(AccessKeyUrl({txnID, amount, prodInfo, firstName, email, phone, surl, furl,
+                                                udf1, udf2, udf3, udf4, udf5, udf6, udf7, subMerchant_ID},
                                                type)));
 }
 

@@ -13,8 +13,12 @@ void PushTool::Awake() {
     if (PushSdk* push = NativePlatform::Current().Push()) push->Init(GetSceneObject().GetName());
 }
 
-void PushTool::OnReceiveMessage(const std::string& text) { Log::Info("recv----message-----" + text); }
-void PushTool::OnReceiveNotification(const std::string& text) { Log::Info("recv---notification---" + text); }
+void PushTool::OnReceiveMessage(const std::string& text) {
+    Log::Info("recv----message-----" + text);
+}
+void PushTool::OnReceiveNotification(const std::string& text) {
+    Log::Info("recv---notification---" + text);
+}
 
 void PushTool::OnReceiveNotificationHF(const std::string& text) {
     if (_boolKey) {
@@ -30,9 +34,15 @@ void PushTool::OnOpenNotification(const std::string& text) {
     ShowTip(text);
 }
 
-void PushTool::OnTagOperateResult(const std::string& text) { Log::Info("push tag operation result: " + text); }
-void PushTool::OnAliasOperateResult(const std::string& text) { Log::Info("push alias operation result: " + text); }
-void PushTool::OnGetRegistrationId(const std::string& text) { Log::Info("push registration id: " + text); }
+void PushTool::OnTagOperateResult(const std::string& text) {
+    Log::Info("push tag operation result: " + text);
+}
+void PushTool::OnAliasOperateResult(const std::string& text) {
+    Log::Info("push alias operation result: " + text);
+}
+void PushTool::OnGetRegistrationId(const std::string& text) {
+    Log::Info("push registration id: " + text);
+}
 
 void PushTool::ShowTip(const std::string& json) {
     const std::shared_ptr<PushObject> push = PushObject::Parser(json);

@@ -42,14 +42,15 @@ int Reading(NativeObject& tools, const char* method, const std::shared_ptr<Nativ
 
 }  // namespace
 
-void ReadBatteryAndWifi(NativeObject* tools, const std::shared_ptr<NativeObject>& activity, int& batteryPercent,
-                        int& wifiLevel) {
+void ReadBatteryAndWifi(NativeObject* tools, const std::shared_ptr<NativeObject>& activity,
+                        int& batteryPercent, int& wifiLevel) {
     if (!tools || !activity) return;
     batteryPercent = Reading(*tools, "MonitorBatteryState", activity);
     wifiLevel = Reading(*tools, "ObtainWifiInfo", activity);
 }
 
-bool CopyToClipboard(NativeObject* tools, const std::shared_ptr<NativeObject>& activity, const std::string& text) {
+bool CopyToClipboard(NativeObject* tools, const std::shared_ptr<NativeObject>& activity,
+                     const std::string& text) {
     if (!tools || !activity) {
         Log::Warning("copyTextToClipboard: no tools object or activity; the clipboard is unchanged");
         return false;

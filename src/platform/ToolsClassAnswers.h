@@ -17,11 +17,12 @@ int LeadingInteger(const std::string& answer);
 // failed call or an answer that is not a number throws (std::runtime_error,
 // std::invalid_argument): it reaches the caller, and a reading taken before
 // it stays.
-void ReadBatteryAndWifi(NativeObject* tools, const std::shared_ptr<NativeObject>& activity, int& batteryPercent,
-                        int& wifiLevel);
+void ReadBatteryAndWifi(NativeObject* tools, const std::shared_ptr<NativeObject>& activity,
+                        int& batteryPercent, int& wifiLevel);
 
 // "copyTextToClipboard" with the activity and the text; false when either
 // object is missing or the call fails (with a warning).
-bool CopyToClipboard(NativeObject* tools, const std::shared_ptr<NativeObject>& activity, const std::string& text);
+bool CopyToClipboard(NativeObject* tools, const std::shared_ptr<NativeObject>& activity,
+                     const std::string& text);
 
 }  // namespace cs

@@ -6,8 +6,8 @@
 
 #include "engine/Device.h"
 #include "platform/AndroidJavaTools.h"
-#include "platform/ToolsClassAnswers.h"
 #include "platform/PlatformFixture.h"
+#include "platform/ToolsClassAnswers.h"
 
 namespace cs::test {
 
@@ -17,7 +17,8 @@ using ::testing::HasSubstr;
 using AndroidJavaToolsTest = PlatformTest;
 
 TEST(ToolsClassAnswerTest, TheTextBeforeTheFirstBarIsTheReading) {
-    const std::pair<const char*, int> good[] = {{"87|charging", 87}, {"", 0}, {"3|wlan0|-56", 3}, {"0|", 0}, {" 42 ", 42}};
+    const std::pair<const char*, int> good[] = {
+        {"87|charging", 87}, {"", 0}, {"3|wlan0|-56", 3}, {"0|", 0}, {" 42 ", 42}};
     for (const auto& [answer, value] : good) EXPECT_EQ(LeadingInteger(answer), value) << answer;
     for (const char* bad : {"|87", "x|1", "87%|", "99999999999|"})
         EXPECT_THROW(LeadingInteger(bad), std::invalid_argument) << bad;
@@ -28,7 +29,8 @@ TEST_F(AndroidJavaToolsTest, ReadingsComeFromTheToolsClassOnTheDesktop) {
     PlatformConfig::Current().wirelessStats = (scratch / "wireless").string();
     LogCapture log;
     AndroidJavaTools& tools = *AndroidJavaTools::Ins();
-    EXPECT_THAT(log.Of(LogType::Warning), Contains(HasSubstr("_androidObject: com.corvan.tools.AndroidTools@")));
+    EXPECT_THAT(log.Of(LogType::Warning),
+                Contains(HasSubstr("_androidObject: com.corvan.tools.AndroidTools@")));
     EXPECT_THAT(log.Of(LogType::Warning), Contains(HasSubstr("_activity: android.app.Activity@")));
 
     // No battery, no Wi-Fi: empty answers read 0.
@@ -97,7 +99,9 @@ TEST_F(AndroidJavaToolsTest, InitOnceAndTheSocialSdkAnswers) {
         log.lines.clear();
         tools.SocialShareLink(
             c.uri, "title", "desc", "https://cardsalon.invalid/p.png", [&](std::string id) { postId = id; },
-            [&](bool cancel, std::string error) { failure = {cancel, error}; });
+            [&](bool cancel, std::string error) {
+                failure = {cancel, error};
+            });
         Run(0.3);
         EXPECT_FALSE(postId || failure) << "answered before the delay";
         Run(0.3);
@@ -159,8 +163,10 @@ TEST_F(AndroidJavaToolsTest, SystemLanguageComesFromTheLocale) {
     const std::string before = saved ? saved : "";
     setenv("LC_ALL", "zh_CN.UTF-8", 1);
     EXPECT_EQ(AndroidJavaTools::Ins()->GetSystemLanguage(), "zh");
-    if (saved) setenv("LC_ALL", before.c_str(), 1);
-    else unsetenv("LC_ALL");
+    if (saved)
+        setenv("LC_ALL", before.c_str(), 1);
+    else
+        unsetenv("LC_ALL");
 }
 
 }  // namespace cs::test

@@ -13,7 +13,9 @@ protected:
     BatteryUtils& Watch() {
         PlatformConfig::Current().powerSupplyRoot = SupplyRoot();
         auto& utils = engine->CreateObject("Battery").AddComponent<BatteryUtils>();
-        utils.OnBatteryUpdate = [this](float level, BatteryStatus status) { reports.emplace_back(level, status); };
+        utils.OnBatteryUpdate = [this](float level, BatteryStatus status) {
+            reports.emplace_back(level, status);
+        };
         return utils;
     }
     Reports reports;
@@ -23,7 +25,8 @@ TEST_F(BatteryUtilsTest, AChangeFromChargingToDischargingIsReportedOnce) {
     WriteSupply("BAT0", {{"type", "Battery"}, {"capacity", "50"}, {"status", "Charging"}});
     BatteryUtils& utils = Watch();
     Step();
-    EXPECT_EQ(reports, (Reports{{0.5f, BatteryStatus::Charging}})) << "the first reading differs from (0, unknown)";
+    EXPECT_EQ(reports, (Reports{{0.5f, BatteryStatus::Charging}}))
+        << "the first reading differs from (0, unknown)";
     Run(3);
     EXPECT_EQ(reports.size(), 1u) << "the same pair again is no change";
     WriteSupply("BAT0", {{"status", "Discharging"}});
@@ -52,10 +55,23 @@ TEST_F(PlatformTest, TheDeviceReportHasItsLinesWithTheRenderersFacts) {
     engine->CreateObject("Device").AddComponent<DeviceInfo>();
     Step();
     const auto lines = log.Of(LogType::Log);
-    const char* labels[] = {"设备模型 ", "设备名称 ", "设备类型（PC电脑，掌上型） ", "系统内存大小MB ", "操作系统 ",
-                            "设备唯一标识符 ", "显卡ID ", "显卡名称 ", "显卡类型 ", "显卡供应商 ", "显卡供应唯一ID ",
-                            "显卡版本号 ", "显存大小MB ", "显卡是否支持多线程渲染 ", "支持的渲染目标数量 ",
-                            "Gyroscope ", "Audio device "};
+    const char* labels[] = {"设备模型 ",
+                            "设备名称 ",
+                            "设备类型（PC电脑，掌上型） ",
+                            "系统内存大小MB ",
+                            "操作系统 ",
+                            "设备唯一标识符 ",
+                            "显卡ID ",
+                            "显卡名称 ",
+                            "显卡类型 ",
+                            "显卡供应商 ",
+                            "显卡供应唯一ID ",
+                            "显卡版本号 ",
+                            "显存大小MB ",
+                            "显卡是否支持多线程渲染 ",
+                            "支持的渲染目标数量 ",
+                            "Gyroscope ",
+                            "Audio device "};
     ASSERT_EQ(lines.size(), std::size(labels));
     for (size_t i = 0; i < lines.size(); ++i) EXPECT_EQ(lines[i].rfind(labels[i], 0), 0u) << lines[i];
     EXPECT_EQ(lines[8], "显卡类型 software");

@@ -41,7 +41,8 @@ protected:
         MM::RegEvent(
             "PlatformTest", "GameInvokeArea",
             [this](std::shared_ptr<MMMsgObj> m, int) {
-                bus.emplace_back(m->nInstructions, m->nValue.IsString() ? m->nValue.AsString() : m->nValue.ToString());
+                bus.emplace_back(m->nInstructions,
+                                 m->nValue.IsString() ? m->nValue.AsString() : m->nValue.ToString());
             },
             0);
     }

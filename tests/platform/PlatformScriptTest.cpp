@@ -26,7 +26,8 @@ protected:
         MM::ResetForTests();
         AndroidJavaTools::ResetForTests();
         PlatformConfig::Current() = PlatformConfig{};
-        supplies = std::filesystem::temp_directory_path() / ("cardsalon-script-power-" + std::to_string(getpid()));
+        supplies =
+            std::filesystem::temp_directory_path() / ("cardsalon-script-power-" + std::to_string(getpid()));
         std::filesystem::remove_all(supplies);
         std::filesystem::create_directories(supplies / "BAT0");
         PlatformConfig::Current().powerSupplyRoot = supplies.string();
@@ -64,7 +65,9 @@ TEST_F(PlatformScriptTest, ScriptsReadTheDeviceLogInAndWatchTheBattery) {
 
     // A malformed answer of the tools class is an error of the script's call.
     auto tools = std::make_shared<DesktopObject>("test.Tools");
-    tools->AddMethod("MonitorBatteryState", 1, [](std::span<const Value>) { return Outcome{Value("73%|"), {}}; });
+    tools->AddMethod("MonitorBatteryState", 1, [](std::span<const Value>) {
+        return Outcome{Value("73%|"), {}};
+    });
     PlatformToolsManager::Ins()->androidObject = tools;
     PlatformToolsManager::Ins()->activity = platform->CurrentActivity();
     EXPECT_THAT(ErrorOf("PlatformToolsManager.Ins:UpdateBatteryAndWifi()"),

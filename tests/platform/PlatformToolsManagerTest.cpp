@@ -9,9 +9,9 @@
 #include "devserver/DevHttpServer.h"
 #include "engine/HttpClient.h"
 #include "platform/NativeMessages.h"
+#include "platform/PlatformFixture.h"
 #include "platform/PlatformToolsManager.h"
 #include "platform/desktop/DesktopObject.h"
-#include "platform/PlatformFixture.h"
 
 namespace cs::test {
 
@@ -51,16 +51,22 @@ TEST_F(PlatformToolsManagerTest, NativeCallbacksAreLoggedAndRepublished) {
     EXPECT_EQ(platform->CallbackObject(), "PlatformToolsManager");
     LogCapture log;
     const std::pair<const char*, const char*> calls[] = {
-        {"OpenIDHold", "XL_OpenIDHold"},     {"NeekNameHold", "XL_NeekNameHold"},
-        {"HeadImgUrlHold", "XL_HeadImgUrlHold"}, {"SexHold", "XL_SexHold"},
-        {"ShareOpenID", "XL_ShareOpenID"},   {"ShareRoomID", "XL_ShareRoomID"},
-        {"ShareRoomToken", "XL_ShareRoomToken"}, {"CallBackFunc", "XL_CallBackFunc"},
-        {"EAPayResult", "EAPayResult"},      {"LogStr", nullptr},
+        {"OpenIDHold", "XL_OpenIDHold"},
+        {"NeekNameHold", "XL_NeekNameHold"},
+        {"HeadImgUrlHold", "XL_HeadImgUrlHold"},
+        {"SexHold", "XL_SexHold"},
+        {"ShareOpenID", "XL_ShareOpenID"},
+        {"ShareRoomID", "XL_ShareRoomID"},
+        {"ShareRoomToken", "XL_ShareRoomToken"},
+        {"CallBackFunc", "XL_CallBackFunc"},
+        {"EAPayResult", "EAPayResult"},
+        {"LogStr", nullptr},
         {"ShowEasebuzzLog", nullptr},
     };
     // From another thread, as a native layer may call.
     std::thread native([&] {
-        for (const auto& [method, _] : calls) NativeMessages::Send("PlatformToolsManager", method, std::string("v-") + method);
+        for (const auto& [method, _] : calls)
+            NativeMessages::Send("PlatformToolsManager", method, std::string("v-") + method);
     });
     native.join();
     EXPECT_THAT(bus, IsEmpty());
@@ -94,12 +100,15 @@ TEST_F(PlatformToolsManagerTest, SimulatedLoginAndSharesReachTheBusForEveryResul
         const char* share;  // the CallBackFunc suffix of a share
     } cases[] = {
         {SimulatedResult::Success,
-         {{"XL_OpenIDHold", "oid-7"}, {"XL_NeekNameHold", "牌友"},
-          {"XL_HeadImgUrlHold", "https://cardsalon.invalid/h.png"}, {"XL_SexHold", "1"},
+         {{"XL_OpenIDHold", "oid-7"},
+          {"XL_NeekNameHold", "牌友"},
+          {"XL_HeadImgUrlHold", "https://cardsalon.invalid/h.png"},
+          {"XL_SexHold", "1"},
           {"XL_CallBackFunc", "login|success"}},
          "|success"},
         {SimulatedResult::Cancel, {{"XL_CallBackFunc", "login|cancel"}}, "|cancel"},
-        {SimulatedResult::Failure, {{"XL_CallBackFunc", "login|failure|login failed (desktop simulator)"}},
+        {SimulatedResult::Failure,
+         {{"XL_CallBackFunc", "login|failure|login failed (desktop simulator)"}},
          "|failure|share failed (desktop simulator)"},
     };
     for (const Case& c : cases) {
@@ -118,8 +127,10 @@ TEST_F(PlatformToolsManagerTest, SimulatedLoginAndSharesReachTheBusForEveryResul
         manager->ShareGame();
         Run(0.7);
         std::string s = c.share;
-        EXPECT_EQ(bus, (Bus{{"XL_CallBackFunc", "shareText" + s}, {"XL_CallBackFunc", "shareImage" + s},
-                            {"XL_CallBackFunc", "shareLink" + s}, {"XL_CallBackFunc", "shareGame" + s}}));
+        EXPECT_EQ(bus, (Bus{{"XL_CallBackFunc", "shareText" + s},
+                            {"XL_CallBackFunc", "shareImage" + s},
+                            {"XL_CallBackFunc", "shareLink" + s},
+                            {"XL_CallBackFunc", "shareGame" + s}}));
     }
 }
 
@@ -135,8 +146,9 @@ TEST_F(PlatformToolsManagerTest, AnInvitationsOpenIdGoesIntoTheNextGameShare) {
     PlatformConfig::Current().launchInvitation = "oid-inviter|5512|tok-1";
     platform->SetCallbackObject("PlatformToolsManager");
     Run(0.7);
-    EXPECT_EQ(bus, (Bus{{"XL_ShareOpenID", "oid-inviter"}, {"XL_ShareRoomID", "5512"},
-                        {"XL_ShareRoomToken", "tok-1"}}));
+    EXPECT_EQ(
+        bus,
+        (Bus{{"XL_ShareOpenID", "oid-inviter"}, {"XL_ShareRoomID", "5512"}, {"XL_ShareRoomToken", "tok-1"}}));
     manager->ShareGame();
     ASSERT_EQ(shared.size(), 7u);
     EXPECT_EQ(shared[2], "oid-inviter");
@@ -182,8 +194,9 @@ protected:
     }
 
     void Pay(const std::string& txn) {
-        manager->EasebuzzRequestWebGetAccessKey(txn, "99.50", "金币 礼包", "Ann", "a+b@x.invalid", "98765", "https://s.invalid/ok?a=1",
-                                                "https://s.invalid/no", "u1", "", "", "", "", "", "u&7", "sub 1", 2);
+        manager->EasebuzzRequestWebGetAccessKey(txn, "99.50", "金币 礼包", "Ann", "a+b@x.invalid", "98765",
+                                                "https://s.invalid/ok?a=1", "https://s.invalid/no", "u1", "",
+                                                "", "", "", "", "u&7", "sub 1", 2);
     }
     std::vector<std::string> Lines(const LogCapture& log) const {
         std::vector<std::string> out;
@@ -200,7 +213,8 @@ TEST_F(PaymentTest, TheAccessKeyOpensThePaymentScreenAndEveryResultReachesTheBus
         "email=a%2Bb%40x.invalid&phone=98765&surl=https%3A%2F%2Fs.invalid%2Fok%3Fa%3D1&"
         "furl=https%3A%2F%2Fs.invalid%2Fno&udf1=u1&udf2=&udf3=&udf4=&udf5=&udf6=&udf7=u%267&"
         "sub_merchant_id=sub%201&type=2";
-    for (SimulatedResult result : {SimulatedResult::Success, SimulatedResult::Cancel, SimulatedResult::Failure}) {
+    for (SimulatedResult result :
+         {SimulatedResult::Success, SimulatedResult::Cancel, SimulatedResult::Failure}) {
         PlatformConfig::Current().payResult = result;
         LogCapture log;
         bus.clear();
@@ -250,7 +264,8 @@ TEST_F(PaymentTest, AFailedOrTimedOutKeyRequestLogsThreeLinesAndOpensNothing) {
         const auto started = std::chrono::steady_clock::now();
         Pay("T43");
         RunWithRequests(1);
-        const double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        const double waited =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
         const std::vector<std::string> lines = Lines(log);
         ASSERT_EQ(lines.size(), 4u) << c.name;
         EXPECT_THAT(lines[1], HasSubstr(c.error)) << c.name;
@@ -296,15 +311,18 @@ TEST_F(PlatformToolsManagerTest, AnAnswerOfAnotherShapeOpensNothingAndShowsNoKey
     for (const auto& [answer, why] : all) {
         body = answer;
         LogCapture log;
-        manager->EasebuzzRequestWebGetAccessKey("T1", "1", "", "", "", "", "", "", "", "", "", "", "", "", "", "", 1);
+        manager->EasebuzzRequestWebGetAccessKey("T1", "1", "", "", "", "", "", "", "", "", "", "", "", "", "",
+                                                "", 1);
         RunWithRequests(0.5);
         EXPECT_THAT(log.Of(LogType::Warning), Contains(HasSubstr(why))) << answer.substr(0, 80);
-        for (const auto& line : log.lines) EXPECT_EQ(line.message.find("secret-key-123456"), std::string::npos) << line.message;
+        for (const auto& line : log.lines)
+            EXPECT_EQ(line.message.find("secret-key-123456"), std::string::npos) << line.message;
     }
     EXPECT_THAT(bus, IsEmpty());
     body = deep;
     LogCapture log;
-    manager->EasebuzzRequestWebGetAccessKey("T1", "1", "", "", "", "", "", "", "", "", "", "", "", "", "", "", 1);
+    manager->EasebuzzRequestWebGetAccessKey("T1", "1", "", "", "", "", "", "", "", "", "", "", "", "", "", "",
+                                            1);
     RunWithRequests(0.5);
     EXPECT_THAT(log.Of(LogType::Log), Contains(HasSubstr("nested too deeply")));
     odd.stop();

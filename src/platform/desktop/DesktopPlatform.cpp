@@ -21,7 +21,9 @@ namespace cs {
 
 namespace {
 
-const PlatformConfig& Config() { return PlatformConfig::Current(); }
+const PlatformConfig& Config() {
+    return PlatformConfig::Current();
+}
 
 Routine RunLater(float seconds, std::function<void()> action) {
     co_await Seconds(seconds);
@@ -54,9 +56,13 @@ std::string NowText() {
     return text;
 }
 
-Outcome Text(std::string text) { return Outcome{Value(std::move(text)), {}}; }
+Outcome Text(std::string text) {
+    return Outcome{Value(std::move(text)), {}};
+}
 
-bool IsNativeObject(const Value& v) { return NativeObject::From(v) != nullptr; }
+bool IsNativeObject(const Value& v) {
+    return NativeObject::From(v) != nullptr;
+}
 
 Outcome NeedsActivity(const char* method) {
     return Outcome::Fail(fmt::format("AndroidTools.{}: argument 1 is not an activity", method));
@@ -69,7 +75,8 @@ std::shared_ptr<DesktopObject> MakeToolsObject() {
         if (!IsNativeObject(args[0])) return NeedsActivity("MonitorBatteryState");
         const BatteryReading r = NativePlatform::Current().Battery();
         if (!r.HasBattery()) return Text("");
-        return Text(fmt::format("{}|{}", static_cast<int>(r.level * 100 + 0.5f), BatteryStatusName(r.status)));
+        return Text(
+            fmt::format("{}|{}", static_cast<int>(r.level * 100 + 0.5f), BatteryStatusName(r.status)));
     });
     // "<level 0-4>|<interface>|<dBm>", or "0|" without Wi-Fi.
     tools->AddMethod("ObtainWifiInfo", 1, [](std::span<const Value> args) {
@@ -80,7 +87,8 @@ std::shared_ptr<DesktopObject> MakeToolsObject() {
     });
     tools->AddMethod("copyTextToClipboard", 2, [](std::span<const Value> args) {
         if (!IsNativeObject(args[0])) return NeedsActivity("copyTextToClipboard");
-        if (!args[1].IsString()) return Outcome::Fail("AndroidTools.copyTextToClipboard: argument 2 is not a text");
+        if (!args[1].IsString())
+            return Outcome::Fail("AndroidTools.copyTextToClipboard: argument 2 is not a text");
         Device::SetClipboard(args[1].AsString());
         return Outcome{};
     });
@@ -105,8 +113,10 @@ public:
     void ShareLink(const ShareLinkContent& content, std::function<void(const ShareResult&)> done) override {
         DesktopPlatform::Later(Config().resultDelay, [content, done] {
             ShareResult result;
-            if (Config().shareResult == SimulatedResult::Cancel) result.cancelled = true;
-            else if (Config().shareResult == SimulatedResult::Failure) result.error = "share failed (desktop simulator)";
+            if (Config().shareResult == SimulatedResult::Cancel)
+                result.cancelled = true;
+            else if (Config().shareResult == SimulatedResult::Failure)
+                result.error = "share failed (desktop simulator)";
             else if (content.uri.rfind("http://", 0) != 0 && content.uri.rfind("https://", 0) != 0)
                 result.error = "not an http(s) link: " + content.uri;
             if (done) done(result);
@@ -127,8 +137,9 @@ public:
         _handlers = std::move(handlers);
         _started = true;
         if (config.logSink)
-            config.logSink(fmt::format("desktop attribution simulator: started ({}, log level {}, app token {})",
-                                       config.environment, config.logLevel, MaskSecret(config.appToken)));
+            config.logSink(
+                fmt::format("desktop attribution simulator: started ({}, log level {}, app token {})",
+                            config.environment, config.logLevel, MaskSecret(config.appToken)));
         DesktopPlatform::Later(Config().resultDelay, [this, alive = std::weak_ptr<bool>(_alive)] {
             if (alive.expired()) return;
             TrackingResult session = Base("Session tracked (desktop simulator)");
@@ -146,25 +157,28 @@ public:
                 _handlers.deferredDeeplink(Config().deferredDeeplink);
         });
     }
-    void TrackEvent(const std::string& eventToken, std::optional<std::pair<double, std::string>> revenue) override {
+    void TrackEvent(const std::string& eventToken,
+                    std::optional<std::pair<double, std::string>> revenue) override {
         if (!_started) {
             Log::Warning("desktop attribution simulator: an event before the start is dropped");
             return;
         }
-        DesktopPlatform::Later(Config().resultDelay, [this, alive = std::weak_ptr<bool>(_alive), eventToken, revenue] {
-            if (alive.expired()) return;
-            TrackingResult result = Base("Event tracked (desktop simulator)");
-            result.eventToken = eventToken;
-            nlohmann::json response = {{"event_token", eventToken}};
-            if (revenue) response["revenue"] = {{"amount", revenue->first}, {"currency", revenue->second}};
-            result.jsonResponse = response.dump();
-            if (Config().trackResult == SimulatedResult::Success) {
-                if (_handlers.eventTracked) _handlers.eventTracked(result);
-            } else {
-                result.message = "Event failed (desktop simulator)";
-                if (_handlers.eventFailed) _handlers.eventFailed(result);
-            }
-        });
+        DesktopPlatform::Later(
+            Config().resultDelay, [this, alive = std::weak_ptr<bool>(_alive), eventToken, revenue] {
+                if (alive.expired()) return;
+                TrackingResult result = Base("Event tracked (desktop simulator)");
+                result.eventToken = eventToken;
+                nlohmann::json response = {{"event_token", eventToken}};
+                if (revenue)
+                    response["revenue"] = {{"amount", revenue->first}, {"currency", revenue->second}};
+                result.jsonResponse = response.dump();
+                if (Config().trackResult == SimulatedResult::Success) {
+                    if (_handlers.eventTracked) _handlers.eventTracked(result);
+                } else {
+                    result.message = "Event failed (desktop simulator)";
+                    if (_handlers.eventFailed) _handlers.eventFailed(result);
+                }
+            });
     }
     AttributionInfo CurrentAttribution() const override { return _attribution; }
     void GetAdid(std::function<void(const std::string&)> answer) override {
@@ -199,9 +213,8 @@ public:
                                    ? Device::DeviceUniqueIdentifier().substr(0, 24)
                                    : Config().pushRegistrationId;
         const float delay = Config().resultDelay;
-        DesktopPlatform::Later(delay, [receiverObject, id] {
-            NativeMessages::Send(receiverObject, "OnGetRegistrationId", id);
-        });
+        DesktopPlatform::Later(
+            delay, [receiverObject, id] { NativeMessages::Send(receiverObject, "OnGetRegistrationId", id); });
         float at = delay;
         for (const std::string& entry : Config().pushNotifications) {
             at += delay;
@@ -233,8 +246,8 @@ public:
 
 private:
     static std::string Json(const std::string& title, const std::string& content) {
-        return nlohmann::json{{"title", title}, {"content", content}, {"extras", nlohmann::json::object()}}.dump(
-            -1, ' ', false, nlohmann::json::error_handler_t::replace);
+        return nlohmann::json{{"title", title}, {"content", content}, {"extras", nlohmann::json::object()}}
+            .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
     }
 
     std::string _receiver;
@@ -291,13 +304,27 @@ std::shared_ptr<NativeObject> DesktopPlatform::NewObject(std::string_view classN
     return nullptr;
 }
 
-std::shared_ptr<NativeObject> DesktopPlatform::CurrentActivity() { return _activity; }
-std::shared_ptr<NativeObject> DesktopPlatform::SocialObject() { return _socialObject; }
-SocialSdk* DesktopPlatform::Social() { return _social.get(); }
-AttributionSdk* DesktopPlatform::Attribution() { return _attribution.get(); }
-PushSdk* DesktopPlatform::Push() { return _push.get(); }
-BatteryReading DesktopPlatform::Battery() { return ReadPowerSupply(Config().powerSupplyRoot); }
-NetworkReachability DesktopPlatform::Reachability() { return Device::Reachability(); }
+std::shared_ptr<NativeObject> DesktopPlatform::CurrentActivity() {
+    return _activity;
+}
+std::shared_ptr<NativeObject> DesktopPlatform::SocialObject() {
+    return _socialObject;
+}
+SocialSdk* DesktopPlatform::Social() {
+    return _social.get();
+}
+AttributionSdk* DesktopPlatform::Attribution() {
+    return _attribution.get();
+}
+PushSdk* DesktopPlatform::Push() {
+    return _push.get();
+}
+BatteryReading DesktopPlatform::Battery() {
+    return ReadPowerSupply(Config().powerSupplyRoot);
+}
+NetworkReachability DesktopPlatform::Reachability() {
+    return Device::Reachability();
+}
 
 void DesktopPlatform::SetCallbackObject(const std::string& objectName) {
     _callbackObject = objectName;
@@ -321,7 +348,9 @@ bool DesktopPlatform::ReceiveNotification(const std::string& title, const std::s
 bool DesktopPlatform::OpenNotification(const std::string& title, const std::string& content) {
     return _push->Open(title, content);
 }
-bool DesktopPlatform::ReceiveMessage(const std::string& text) { return _push->Message(text); }
+bool DesktopPlatform::ReceiveMessage(const std::string& text) {
+    return _push->Message(text);
+}
 
 void DesktopPlatform::Later(float seconds, std::function<void()> action) {
     Engine* engine = Engine::TryCurrent();
@@ -348,8 +377,9 @@ void DesktopPlatform::SimulateLogin() {
     AnswerLater([this, result] {
         if (result == SimulatedResult::Success) {
             const PlatformConfig& c = Config();
-            Answer("OpenIDHold", c.loginOpenID.empty() ? "desktop-" + Device::DeviceUniqueIdentifier().substr(0, 16)
-                                                       : c.loginOpenID);
+            Answer("OpenIDHold", c.loginOpenID.empty()
+                                     ? "desktop-" + Device::DeviceUniqueIdentifier().substr(0, 16)
+                                     : c.loginOpenID);
             Answer("NeekNameHold", c.loginNickName.empty() ? Device::DeviceName() : c.loginNickName);
             Answer("HeadImgUrlHold", c.loginHeadImgUrl);
             Answer("SexHold", c.loginSex);
@@ -373,7 +403,8 @@ void DesktopPlatform::SimulateShare(const std::string& method) {
 }
 
 void DesktopPlatform::SimulatePayment(const std::string& accessKey) {
-    Answer("ShowEasebuzzLog", "payment screen opened (desktop simulator), access key " + MaskSecret(accessKey));
+    Answer("ShowEasebuzzLog",
+           "payment screen opened (desktop simulator), access key " + MaskSecret(accessKey));
     const SimulatedResult result = Config().payResult;
     AnswerLater([this, result] { Answer("EAPayResult", SimulatedResultName(result)); });
 }

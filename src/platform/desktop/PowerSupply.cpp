@@ -24,7 +24,8 @@ std::optional<std::string> ReadValue(const std::filesystem::path& file) {
     std::string text(static_cast<size_t>(kMaxFileBytes), '\0');
     in.read(text.data(), kMaxFileBytes);
     text.resize(static_cast<size_t>(in.gcount()));
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' '))
+        text.pop_back();
     return text;
 }
 
@@ -73,7 +74,8 @@ BatteryReading ReadPowerSupply(const std::string& root) {
     BatteryReading reading;
     if (batteries.empty()) return reading;
 
-    const bool weighted = std::all_of(batteries.begin(), batteries.end(), [](const Battery& b) { return b.full; });
+    const bool weighted =
+        std::all_of(batteries.begin(), batteries.end(), [](const Battery& b) { return b.full; });
     double sum = 0, weights = 0;
     for (const Battery& b : batteries) {
         const double w = weighted ? static_cast<double>(*b.full) : 1.0;
@@ -83,14 +85,18 @@ BatteryReading ReadPowerSupply(const std::string& root) {
     reading.level = static_cast<float>(sum / weights / 100.0);
 
     auto any = [&](BatteryStatus s) {
-        return std::any_of(batteries.begin(), batteries.end(), [s](const Battery& b) { return b.status == s; });
+        return std::any_of(batteries.begin(), batteries.end(),
+                           [s](const Battery& b) { return b.status == s; });
     };
-    if (any(BatteryStatus::Charging)) reading.status = BatteryStatus::Charging;
-    else if (any(BatteryStatus::Discharging)) reading.status = BatteryStatus::Discharging;
+    if (any(BatteryStatus::Charging))
+        reading.status = BatteryStatus::Charging;
+    else if (any(BatteryStatus::Discharging))
+        reading.status = BatteryStatus::Discharging;
     else if (std::all_of(batteries.begin(), batteries.end(),
                          [](const Battery& b) { return b.status == BatteryStatus::Full; }))
         reading.status = BatteryStatus::Full;
-    else if (any(BatteryStatus::NotCharging)) reading.status = BatteryStatus::NotCharging;
+    else if (any(BatteryStatus::NotCharging))
+        reading.status = BatteryStatus::NotCharging;
     return reading;
 }
 
