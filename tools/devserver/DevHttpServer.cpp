@@ -100,6 +100,7 @@ std::optional<int> DevHttpServer::Start(std::string* error) {
 
 void DevHttpServer::Stop() {
     _content.Stop();
+    _pay.Stop();
     _server.stop();
     if (_listener.joinable()) _listener.join();
 }

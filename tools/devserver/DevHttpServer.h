@@ -62,6 +62,7 @@ public:
 
     int Port() const { return _port; }
     ContentServer& Content() { return _content; }
+    PayDataService& PayData() { return _pay; }
 
 private:
     DevHttpServer(const DevHttpOptions& options, const SampleData& data, std::unique_ptr<LogStore> logs);

@@ -1,0 +1,37 @@
+#include "platform/NativeObject.h"
+
+#include <fmt/format.h>
+
+#include <stdexcept>
+
+#include "engine/Reflect.h"
+
+namespace cs {
+
+std::string NativeObject::ToString() const {
+    return fmt::format("{}@{:x}", _className, GetInstanceID());
+}
+
+NativeObject* NativeObject::From(const Value& value) {
+    return dynamic_cast<NativeObject*>(value.AsObject());
+}
+
+CS_REFLECT(NativeObject, "NativeObject") {
+    t.Base<Object>();
+    t.Property("ClassName", [](const NativeObject& o) { return o.ClassName(); });
+    t.Method("ToString", [](NativeObject& o) { return o.ToString(); });
+    // Call(method, arguments...): the boxed result; a failed call is an error of the caller's.
+    t.VariadicMethod("Call", [](NativeObject& o, std::span<const Value> args) {
+        if (args.empty() || !args[0].IsString()) throw ArgumentError("argument 1: a method name");
+        Outcome result = o.Call(args[0].AsString(), args.subspan(1));
+        if (!result.Ok()) throw std::runtime_error(result.error);
+        return result.value;
+    });
+    t.Method("GetField", [](NativeObject& o, std::string field) {
+        Outcome result = o.GetField(field);
+        if (!result.Ok()) throw std::runtime_error(result.error);
+        return result.value;
+    });
+}
+
+}  // namespace cs
