@@ -30,7 +30,7 @@ constexpr float kFileContentExtra = 125;
 // Most file entries and file lines the console shows (a folder or a file can be large).
 constexpr size_t kMaxFileEntries = 500;
 constexpr size_t kMaxFileLines = 300;
-constexpr const char* kMatchMark = "►";
+constexpr const char* kMatchMark = "▶";
 constexpr const char* kMatchColour = "00e5ffff";
 constexpr const char* kCountColour = "8fd3ffff";
 constexpr const char* kLevelNames[] = {"Info", "Warning", "Error", "Exception"};
