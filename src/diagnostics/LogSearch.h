@@ -36,15 +36,17 @@ struct LogSearchPage {
     // Calls fn(i) once for each message i that holds `foldedQuery` (not empty), in order.
     template <class Fn>
     void ForEachMatch(std::string_view foldedQuery, Fn&& fn) const {
-        const std::string_view all(folded);
-        size_t pos = all.find(foldedQuery);
+        size_t pos = Find(foldedQuery, 0);
         while (pos != std::string_view::npos) {
             const auto end = std::upper_bound(ends.begin(), ends.end(), static_cast<uint32_t>(pos));
             if (end == ends.end()) return;
             fn(static_cast<size_t>(end - ends.begin()));
-            pos = all.find(foldedQuery, static_cast<size_t>(*end) + 1);
+            pos = Find(foldedQuery, static_cast<size_t>(*end) + 1);
         }
     }
+
+    // Where `query` first occurs in `folded` at or after `from` (npos: nowhere).
+    size_t Find(std::string_view query, size_t from) const;
 };
 
 }  // namespace cs
