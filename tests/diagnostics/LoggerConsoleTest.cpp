@@ -12,7 +12,10 @@
 #include "diagnostics/LoggerFixture.h"
 #include "engine/Log.h"
 #include "engine/LogViewer.h"
+#include "diagnostics/LogSearch.h"
 #include "engine/ui/Button.h"
+#include "engine/ui/ControlCall.h"
+#include "engine/ui/Toggle.h"
 #include "engine/ui/CanvasGroup.h"
 #include "engine/ui/InputField.h"
 #include "schedule/LogCapture.h"
@@ -383,6 +386,47 @@ TEST_F(ConsoleTest, CleaningForgetsEveryMessageAndTheSlideButtonMovesTheTagList)
     EXPECT_EQ(slideText->GetText(), ">>");
     EXPECT_EQ(tagDD->GetTransform().GetAnchoredPosition().x, -175);
     EXPECT_EQ(tagGroup->GetAlpha(), 1.0f);
+}
+
+TEST(LogSearchTest, FoldingKeepsEveryByteLengthAndLeavesOtherCharactersAlone) {
+    struct Case {
+        const char* text;
+        const char* folded;
+    };
+    for (const Case& c : {Case{"Socket CLOSED", "socket closed"}, Case{"ÀÉÞ×ß", "àéþ×ß"}, Case{"ΑΣΩ", "ασω"},
+                          Case{"ПРИВЕТ Я", "привет я"}, Case{"断线重连 OK", "断线重连 ok"}, Case{"\xC3", "\xC3"}}) {
+        EXPECT_EQ(FoldCase(c.text), c.folded) << c.text;
+        EXPECT_EQ(FoldCase(c.text).size(), std::string(c.text).size());
+    }
+    LogSearchPage page;
+    for (const char* m : {"alpha beta", "gamma", "beta beta", "", "delta"}) page.Add(FoldCase(m));
+    std::vector<size_t> hits;
+    page.ForEachMatch("beta", [&](size_t i) { hits.push_back(i); });
+    EXPECT_THAT(hits, ElementsAre(0u, 2u)) << "each message once";
+    hits.clear();
+    page.ForEachMatch("agam", [&](size_t i) { hits.push_back(i); });
+    EXPECT_TRUE(hits.empty()) << "no match across two messages";
+}
+
+TEST_F(ConsoleTest, ControlsCallTheLoggerByNameAndAWrongNameIsReported) {
+    Logger& logger = MakeConsole();
+    SceneObject& stack = engine->CreateObject("StackToggle");
+    Toggle& toggle = stack.AddComponent<Toggle>();
+    ControlCall& call = stack.AddComponent<ControlCall>();
+    call._target = Handle<Component>(&logger);
+    call._method = "ShowStackTrace";
+    SceneObject& wrong = engine->CreateObject("Wrong");
+    Button& button = wrong.AddComponent<Button>();
+    ControlCall& misspelt = wrong.AddComponent<ControlCall>();
+    misspelt._target = Handle<Component>(&logger);
+    misspelt._method = "PageUpp";
+    Step();
+    toggle.SetIsOn(true);
+    EXPECT_TRUE(logger._showStackTrace);
+    LogCapture capture;
+    button.Press();
+    ASSERT_EQ(capture.Of(LogType::Warning).size(), 1u);
+    EXPECT_THAT(capture.Of(LogType::Warning)[0], HasSubstr("ControlCall on Wrong: Logger.PageUpp"));
 }
 
 }  // namespace cs::test
