@@ -29,7 +29,8 @@ CS_REFLECT(FileItem, "FileItem") {
     t.Field("_txt", &FileItem::_txt);
     t.Property("_fileName", [](const FileItem& f) { return f._fileName; });
     t.Property("GetFileName", [](const FileItem& f) { return f._fileName; });
-    t.Method("Init", [](FileItem& f, std::string name, Handle<Logger> logger) { f.Init(name, logger.Get()); });
+    t.Method("Init",
+             [](FileItem& f, std::string name, Handle<Logger> logger) { f.Init(name, logger.Get()); });
     t.Method("OnClick", &FileItem::OnClick);
 }
 

@@ -61,7 +61,8 @@ size_t LogSearchPage::Find(std::string_view query, size_t from) const {
     if (n == 0 || from >= folded.size() || folded.size() - from < n) return std::string_view::npos;
     size_t anchor = 0;
     for (size_t i = 1; i < n; ++i)
-        if (Commonness(static_cast<unsigned char>(query[i])) < Commonness(static_cast<unsigned char>(query[anchor])))
+        if (Commonness(static_cast<unsigned char>(query[i])) <
+            Commonness(static_cast<unsigned char>(query[anchor])))
             anchor = i;
     const char key = query[anchor];
     const char* data = folded.data();

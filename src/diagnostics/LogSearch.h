@@ -22,9 +22,9 @@ std::string FoldCase(std::string_view text);
 // walks one block of memory per page and capture costs one append.
 struct LogSearchPage {
     std::string folded;
-    std::vector<uint32_t> ends;  // where message i ends in `folded` (its NUL)
-    uint64_t firstSeq = 0;       // capture number of the page's first message
-    size_t bytes = 0;            // what the page's messages take, counted against the memory cap
+    std::vector<uint32_t> ends;   // where message i ends in `folded` (its NUL)
+    uint64_t firstSeq = 0;        // capture number of the page's first message
+    size_t bytes = 0;             // what the page's messages take, counted against the memory cap
     std::array<int, 4> levels{};  // messages per level: info, warning, error, exception
 
     void Add(std::string_view message) {

@@ -113,7 +113,8 @@ size_t Logger::RecordBytes(const LoggerTextObj& lto) const {
     // The record with its shared count, its three texts, the search copy with its end mark
     // and end offset, and its place in the page.
     return sizeof(LoggerTextObj) + kSharedCountBytes + lto.message.size() + lto.stackTrace.size() +
-           lto.colorStr.size() + lto.message.size() + 1 + sizeof(uint32_t) + sizeof(std::shared_ptr<LoggerTextObj>);
+           lto.colorStr.size() + lto.message.size() + 1 + sizeof(uint32_t) +
+           sizeof(std::shared_ptr<LoggerTextObj>);
 }
 
 // The cap holds before a message is stored: the oldest pages go while the message would not fit;
@@ -211,7 +212,8 @@ void Logger::OnHandleLogFunc(std::shared_ptr<LoggerTextObj> lto) {
     if (!lto) return;
     // A record kept already (a script may hand one in again) is stored as a record of its own.
     if (lto->seq != 0)
-        lto = std::make_shared<LoggerTextObj>(lto->time, lto->message, lto->stackTrace, lto->colorStr, lto->tag);
+        lto = std::make_shared<LoggerTextObj>(lto->time, lto->message, lto->stackTrace, lto->colorStr,
+                                              lto->tag);
     const size_t limit = static_cast<size_t>(std::max(MessageLenLimit, 0));
     if (CharCount(lto->message) > limit) {
         lto->message.resize(PrefixBytes(lto->message, limit));

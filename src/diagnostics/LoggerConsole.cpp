@@ -56,13 +56,15 @@ std::optional<int64_t> WholeNumber(std::string_view text) {
     const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (end != text.data() + text.size()) return std::nullopt;
     if (ec == std::errc::result_out_of_range)
-        return text.front() == '-' ? std::numeric_limits<int64_t>::min() : std::numeric_limits<int64_t>::max();
+        return text.front() == '-' ? std::numeric_limits<int64_t>::min()
+                                   : std::numeric_limits<int64_t>::max();
     if (ec != std::errc()) return std::nullopt;
     return value;
 }
 
 bool SameMessage(const LoggerTextObj& a, const LoggerTextObj& b) {
-    return a.tag == b.tag && a.message == b.message && a.stackTrace == b.stackTrace && a.colorStr == b.colorStr;
+    return a.tag == b.tag && a.message == b.message && a.stackTrace == b.stackTrace &&
+           a.colorStr == b.colorStr;
 }
 
 // The message with every occurrence of the folded query coloured.
@@ -84,9 +86,11 @@ std::string Highlighted(const std::string& message, const std::string& foldedQue
 void Logger::ConsoleAwake() {
     _tempAddTextList = {_debugText};
     if (_consoleKey && IsDesktop())
-        _shortcutId = PointerInput::Instance().AddShortcutListener(ShortcutKey::BackQuote, [self = Handle<Logger>(this)] {
-            if (Logger* logger = self.Get()) logger->ToggleConsole();
-        });
+        _shortcutId = PointerInput::Instance().AddShortcutListener(ShortcutKey::BackQuote,
+                                                                   [self = Handle<Logger>(this)] {
+                                                                       if (Logger* logger = self.Get())
+                                                                           logger->ToggleConsole();
+                                                                   });
 }
 
 void Logger::ConsoleDestroy() {
@@ -107,7 +111,8 @@ void Logger::ConsoleLateUpdate() {
     if (!_liveDirty) return;
     _liveDirty = false;
     Text* label = _debugText.Get();
-    if (!label || _tagMode || _curTag != 0 || _curPageIndex != static_cast<int>(_msgListRoot.size()) - 1) return;
+    if (!label || _tagMode || _curTag != 0 || _curPageIndex != static_cast<int>(_msgListRoot.size()) - 1)
+        return;
     if (_renderRoutine || _curTextCount > 1) {
         StopRendering();
         ClearExtraLabels();
@@ -156,7 +161,8 @@ std::string Logger::FormatPageText(const Page& page, size_t from, size_t to) con
             while (i + run < to && i + run < page.size() && SameMessage(*page[i + run], lto)) ++run;
         text += "<color=#" + lto.colorStr + ">";
         bool isCurrent = false;
-        for (size_t k = i; k < i + run && !isCurrent; ++k) isCurrent = page[k]->seq == current && current != 0;
+        for (size_t k = i; k < i + run && !isCurrent; ++k)
+            isCurrent = page[k]->seq == current && current != 0;
         if (isCurrent) text += fmt::format("<color=#{}>{} </color>", kMatchColour, kMatchMark);
         text += lto.TimeText() + ":  ";
         text += _foldedQuery.empty() ? lto.message : Highlighted(lto.message, _foldedQuery);
@@ -188,7 +194,8 @@ void Logger::SetStatus(const std::string& text) {
 void Logger::UpdateLevelTexts() {
     _levelsDirty = false;
     for (size_t i = 0; i < _levelTexts.size() && i < 4; ++i)
-        if (Text* label = _levelTexts[i].Get()) label->SetText(fmt::format("{} {}", kLevelNames[i], _levelCounts[i]));
+        if (Text* label = _levelTexts[i].Get())
+            label->SetText(fmt::format("{} {}", kLevelNames[i], _levelCounts[i]));
 }
 
 // ---- Rendering.
@@ -231,7 +238,8 @@ Routine Logger::FormatMsgObjToString(Page page) {
         Text* label = nullptr;
         if (_tempAddTextList.size() < k + 1) {
             SceneObject* parent = first->GetSceneObject().GetParent();
-            Handle<Text> made(Engine::Current().Instantiate(first->GetSceneObject(), parent).GetComponent<Text>());
+            Handle<Text> made(
+                Engine::Current().Instantiate(first->GetSceneObject(), parent).GetComponent<Text>());
             co_await NextFrame();
             label = made.Get();
             first = _debugText.Get();
@@ -481,7 +489,8 @@ void Logger::ShowErrorLog() {
         Vector2 position = content->GetAnchoredPosition();
         position.y = 0;
         content->SetAnchoredPosition(position);
-        SetHeight(*content, static_cast<float>(names.size() / kFileColumns) * kFileRowHeight + kFileContentExtra);
+        SetHeight(*content,
+                  static_cast<float>(names.size() / kFileColumns) * kFileRowHeight + kFileContentExtra);
     }
 }
 

@@ -28,14 +28,15 @@ LogViewer::~LogViewer() {
 
 void LogViewer::Awake() {
     if (Text* text = _text.Get()) text->SetRichText(false);
-    _listenerId = Log::AddListener([self = Handle<LogViewer>(this)](const std::string& message, const std::string&,
-                                                                     LogType type) {
-        LogViewer* viewer = self.Get();
-        if (!viewer) return;
-        viewer->_lines.push_back(Clock() + " [" + Log::TypeName(type) + "] " + message);
-        while (viewer->_lines.size() > static_cast<size_t>(std::max(viewer->_maxLines, 1))) viewer->_lines.pop_front();
-        viewer->_dirty = true;
-    });
+    _listenerId = Log::AddListener(
+        [self = Handle<LogViewer>(this)](const std::string& message, const std::string&, LogType type) {
+            LogViewer* viewer = self.Get();
+            if (!viewer) return;
+            viewer->_lines.push_back(Clock() + " [" + Log::TypeName(type) + "] " + message);
+            while (viewer->_lines.size() > static_cast<size_t>(std::max(viewer->_maxLines, 1)))
+                viewer->_lines.pop_front();
+            viewer->_dirty = true;
+        });
 }
 
 void LogViewer::OnDestroy() {

@@ -29,7 +29,8 @@ TEST(ConsoleWindowTest, TheBackQuoteKeyInAWindowOpensTheConsole) {
     ASSERT_GT(client, 0);
     auto [found, id] = xdotool("search --sync --onlyvisible --name '^CardSalon$'");
     id = id.substr(0, id.find('\n'));
-    const bool sent = found == 0 && !id.empty() && xdotool("windowfocus --sync " + id + " key grave").first == 0;
+    const bool sent =
+        found == 0 && !id.empty() && xdotool("windowfocus --sync " + id + " key grave").first == 0;
     std::this_thread::sleep_for(std::chrono::milliseconds(800));
     kill(client, SIGTERM);
     const int code = WaitForExit(client);

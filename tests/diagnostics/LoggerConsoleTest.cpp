@@ -8,16 +8,16 @@
 #include "diagnostics/DoubleClickShow.h"
 #include "diagnostics/FileItem.h"
 #include "diagnostics/LL.h"
+#include "diagnostics/LogSearch.h"
 #include "diagnostics/Logger.h"
 #include "diagnostics/LoggerFixture.h"
 #include "engine/Log.h"
 #include "engine/LogViewer.h"
-#include "diagnostics/LogSearch.h"
 #include "engine/ui/Button.h"
-#include "engine/ui/ControlCall.h"
-#include "engine/ui/Toggle.h"
 #include "engine/ui/CanvasGroup.h"
+#include "engine/ui/ControlCall.h"
 #include "engine/ui/InputField.h"
+#include "engine/ui/Toggle.h"
 #include "schedule/LogCapture.h"
 
 namespace cs::test {
@@ -161,7 +161,8 @@ TEST_F(ConsoleTest, TagModeCollectsTagPagesOf35AndEndsWithTheFilterOnAll) {
 
 TEST_F(ConsoleTest, StackTracesRenderInLabelsOfFiveMessages) {
     Logger& logger = MakeConsole();
-    for (int i = 0; i < 12; ++i) Log::Write(LogType::Warning, fmt::format("m{}", i), fmt::format("at F{}()", i));
+    for (int i = 0; i < 12; ++i)
+        Log::Write(LogType::Warning, fmt::format("m{}", i), fmt::format("at F{}()", i));
     logger.ShowStackTrace(true);
     Step(10);
     EXPECT_FALSE(logger.IsRendering());
@@ -171,7 +172,8 @@ TEST_F(ConsoleTest, StackTracesRenderInLabelsOfFiveMessages) {
     for (const auto& label : logger.TempAddTextList()) {
         chunks.push_back(label->GetText());
         EXPECT_GT(label->GetTransform().GetSizeDelta().y, 0);
-        EXPECT_FLOAT_EQ(label->GetTransform().GetAnchoredPosition().y, -sum) << "stacked below the one before";
+        EXPECT_FLOAT_EQ(label->GetTransform().GetAnchoredPosition().y, -sum)
+            << "stacked below the one before";
         sum += label->GetTransform().GetSizeDelta().y;
     }
     EXPECT_THAT(chunks[0], HasSubstr("m4\r\nat F4()</color>"));
@@ -187,7 +189,8 @@ TEST_F(ConsoleTest, StackTracesRenderInLabelsOfFiveMessages) {
 
 TEST_F(ConsoleTest, TwentyThreeLogFilesMakeThreeRowsAndAContentHeightOf365) {
     Logger& logger = MakeConsole();
-    for (int i = 0; i < 23; ++i) std::ofstream(dataDir + fmt::format("/f{:02}.log", i)) << "line one\nline two\n";
+    for (int i = 0; i < 23; ++i)
+        std::ofstream(dataDir + fmt::format("/f{:02}.log", i)) << "line one\nline two\n";
     std::ofstream(dataDir + "/other.txt") << "not listed";
     logger.ShowErrorLog();
     logger.ShowErrorLog();  // again: the entries of the first listing go
@@ -247,17 +250,20 @@ TEST_F(ConsoleTest, TwoDebugPressesWithinHalfASecondToggleTheLogViewer) {
 TEST_F(ConsoleTest, SearchFindsWordsWhateverTheirCaseAndStepsThroughTheMatches) {
     Logger& logger = MakeConsole();
     for (int i = 0; i < 60; ++i) {
-        if (i % 20 == 3) Log::Warning(fmt::format("{} Socket CLOSED by peer", i));
-        else if (i % 20 == 9) Log::Info(fmt::format("{} ПРИВЕТ Élan", i));
-        else Log::Info(fmt::format("{} routine line {}", i, std::string(60, 'x')));
+        if (i % 20 == 3)
+            Log::Warning(fmt::format("{} Socket CLOSED by peer", i));
+        else if (i % 20 == 9)
+            Log::Info(fmt::format("{} ПРИВЕТ Élan", i));
+        else
+            Log::Info(fmt::format("{} routine line {}", i, std::string(60, 'x')));
     }
     ASSERT_GT(logger.MsgListRoot().size(), 2u);
     struct Case {
         const char* query;
         int count;
     };
-    for (const Case& c : {Case{"socket closed", 3}, Case{"SOCKET", 3}, Case{"привет élan", 3}, Case{"nothing", 0},
-                          Case{"", 0}}) {
+    for (const Case& c : {Case{"socket closed", 3}, Case{"SOCKET", 3}, Case{"привет élan", 3},
+                          Case{"nothing", 0}, Case{"", 0}}) {
         logger.SearchLog(c.query);
         EXPECT_EQ(logger.SearchMatchCount(), c.count) << c.query;
     }
@@ -346,7 +352,8 @@ TEST_F(ConsoleTest, TheMemoryCapDropsTheOldestPagesFirst) {
     const int firstKept = std::stoi(logger.MsgListRoot().front().front()->message.substr(0, 5));
     EXPECT_GT(firstKept, 1000);
     EXPECT_EQ(logger.LevelCount(1), 3000 - firstKept);
-    EXPECT_EQ(logger._curPageIndex, static_cast<int>(logger.MsgListRoot().size()) - 1) << "still on the last page";
+    EXPECT_EQ(logger._curPageIndex, static_cast<int>(logger.MsgListRoot().size()) - 1)
+        << "still on the last page";
     logger.SearchLog("q");
     EXPECT_EQ(logger.SearchMatchCount(), 3000 - firstKept);
 
@@ -393,8 +400,9 @@ TEST(LogSearchTest, FoldingKeepsEveryByteLengthAndLeavesOtherCharactersAlone) {
         const char* text;
         const char* folded;
     };
-    for (const Case& c : {Case{"Socket CLOSED", "socket closed"}, Case{"ÀÉÞ×ß", "àéþ×ß"}, Case{"ΑΣΩ", "ασω"},
-                          Case{"ПРИВЕТ Я", "привет я"}, Case{"断线重连 OK", "断线重连 ok"}, Case{"\xC3", "\xC3"}}) {
+    for (const Case& c :
+         {Case{"Socket CLOSED", "socket closed"}, Case{"ÀÉÞ×ß", "àéþ×ß"}, Case{"ΑΣΩ", "ασω"},
+          Case{"ПРИВЕТ Я", "привет я"}, Case{"断线重连 OK", "断线重连 ok"}, Case{"\xC3", "\xC3"}}) {
         EXPECT_EQ(FoldCase(c.text), c.folded) << c.text;
         EXPECT_EQ(FoldCase(c.text).size(), std::string(c.text).size());
     }

@@ -30,20 +30,22 @@ void ControlCall::Awake() {
         auto& event = _onEndEdit ? field->OnEndEdit() : field->OnValueChanged();
         event.AddListener([call](const std::string& text) { call(text); });
     } else {
-        Log::Warning(fmt::format("ControlCall on {}: no button, toggle, drop-down or input field", object.GetPath()));
+        Log::Warning(
+            fmt::format("ControlCall on {}: no button, toggle, drop-down or input field", object.GetPath()));
     }
 }
 
 void ControlCall::Call(std::span<const Value> args) const {
     Component* target = _target.Get();
     if (!target) {
-        Log::Warning(fmt::format("ControlCall on {}: the target of {} is gone", GetSceneObject().GetPath(), _method));
+        Log::Warning(
+            fmt::format("ControlCall on {}: the target of {} is gone", GetSceneObject().GetPath(), _method));
         return;
     }
     const Outcome outcome = target->GetType().Invoke(target, _method, args);
     if (!outcome.Ok())
-        Log::Warning(fmt::format("ControlCall on {}: {}.{}: {}", GetSceneObject().GetPath(), target->GetType().Name(),
-                                 _method, outcome.error));
+        Log::Warning(fmt::format("ControlCall on {}: {}.{}: {}", GetSceneObject().GetPath(),
+                                 target->GetType().Name(), _method, outcome.error));
 }
 
 CS_REFLECT(ControlCall, "ControlCall") {

@@ -22,9 +22,10 @@ void DropdownList::OnEnable() {
         t.SetAnchoredPosition({t.GetAnchoredPosition().x, -static_cast<float>(i) * _itemHeight});
         if (Text* label = copy.GetComponentInChildren<Text>(true)) label->SetText(options[i]);
         if (Button* button = copy.GetComponent<Button>())
-            button->OnClick().AddListener([dropdownRef = Handle<Dropdown>(_dropdown), index = static_cast<int>(i)] {
-                if (Dropdown* d = dropdownRef.Get()) d->Choose(index);
-            });
+            button->OnClick().AddListener(
+                [dropdownRef = Handle<Dropdown>(_dropdown), index = static_cast<int>(i)] {
+                    if (Dropdown* d = dropdownRef.Get()) d->Choose(index);
+                });
         copy.SetActive(true);
         _made.emplace_back(&copy);
     }

@@ -93,7 +93,8 @@ std::string ReadEvent(const Json& j, InputScript::Event& e) {
         const std::string key = j.contains("key") && j["key"].is_string() ? j["key"].get<std::string>() : "";
         const auto found =
             std::find_if(std::begin(kKeys), std::end(kKeys), [&](const KeyName& k) { return key == k.name; });
-        if (found == std::end(kKeys)) return "\"key\" must be \"backspace\", \"return\", \"escape\" or \"backquote\"";
+        if (found == std::end(kKeys))
+            return "\"key\" must be \"backspace\", \"return\", \"escape\" or \"backquote\"";
         e.key = found->key;
         allowed.insert("key");
     }
