@@ -31,7 +31,7 @@ TEST(ConsoleWindowTest, TheBackQuoteKeyInAWindowOpensTheConsole) {
     id = id.substr(0, id.find('\n'));
     const bool sent =
         found == 0 && !id.empty() && xdotool("windowfocus --sync " + id + " key grave").first == 0;
-    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
     kill(client, SIGTERM);
     const int code = WaitForExit(client);
     ASSERT_TRUE(sent) << "xdotool could not reach the window " << id;
