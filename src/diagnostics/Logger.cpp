@@ -26,8 +26,12 @@ namespace {
 SingletonSlot<Logger> gIns;
 
 constexpr float kPageLabelHeight = 1200;
+// What a shared count and its allocation take beside a record made with make_shared.
+constexpr size_t kSharedCountBytes = 32;
+constexpr int64_t kMinLogBytes = int64_t{1} << 20;
 constexpr const char* kTruncatedNotice =
     "\r\n<color=#ffff66ff>...日志消息长度超过2000，日志被截断...</color>";
+constexpr const char* kStackCutNotice = "\r\n...(stack trace cut at {} characters)...";
 
 // Lengths count characters (UTF-8 code points), not bytes, so a cut never
 // splits a character.
@@ -102,6 +106,56 @@ Handle<T> FindBelow(const SceneObject& root, std::string_view path) {
 
 Logger::~Logger() {
     StopListening();
+    ConsoleDestroy();
+}
+
+size_t Logger::RecordBytes(const LoggerTextObj& lto) const {
+    // The record with its shared count, its three texts, the search copy with its end mark
+    // and end offset, and its place in the page.
+    return sizeof(LoggerTextObj) + kSharedCountBytes + lto.message.size() + lto.stackTrace.size() +
+           lto.colorStr.size() + lto.message.size() + 1 + sizeof(uint32_t) +
+           sizeof(std::shared_ptr<LoggerTextObj>);
+}
+
+// The cap holds before a message is stored: the oldest pages go while the message would not fit;
+// when the page being filled alone would not, it is closed and goes too, so the cap is never passed
+// (it is at least 1 MiB, and a record is at most MessageLenLimit and StackTraceLenLimit characters).
+void Logger::KeepWithinMemory(size_t incoming) {
+    const size_t cap = static_cast<size_t>(std::max<int64_t>(_maxLogBytes, kMinLogBytes));
+    while (_logBytes + incoming > cap && _msgListRoot.size() > 1) DropOldestPage();
+    if (_logBytes + incoming <= cap || CurMsgList().empty()) return;
+    BreakPage();
+    while (_msgListRoot.size() > 1) DropOldestPage();
+}
+
+void Logger::DropOldestPage() {
+    if (_msgListRoot.size() < 2) return;
+    const uint64_t firstKept = _searchPages[1].ends.empty() ? _nextSeq : _searchPages[1].firstSeq;
+    const LogSearchPage& dropped = _searchPages.front();
+    _logBytes -= std::min(_logBytes, dropped.bytes);
+    for (size_t level = 0; level < _levelCounts.size(); ++level) _levelCounts[level] -= dropped.levels[level];
+    _levelsDirty = true;
+    _msgListRoot.pop_front();
+    _searchPages.pop_front();
+    if (!_tagMode) {
+        _curPageIndex = std::max(_curPageIndex - 1, 0);
+    } else {
+        // The tag pages let the dropped messages go too (they hold the oldest at their front).
+        while (!_tagModeTextList.empty()) {
+            Page& first = _tagModeTextList.front();
+            const auto kept = std::find_if(first.begin(), first.end(),
+                                           [firstKept](const auto& m) { return m->seq >= firstKept; });
+            first.erase(first.begin(), kept);
+            if (!first.empty() || _tagModeTextList.size() == 1) break;
+            _tagModeTextList.erase(_tagModeTextList.begin());
+            _curPageIndex = std::max(_curPageIndex - 1, 0);
+        }
+    }
+    while (!_searchMatches.empty() && _searchMatches.front() < firstKept) {
+        _searchMatches.pop_front();
+        if (_searchCurrent >= 0) --_searchCurrent;
+        _searchDirty = true;
+    }
 }
 
 Logger* Logger::Ins() {
@@ -117,6 +171,7 @@ void Logger::Awake() {
     _delModeBtnTxt = FindBelow<Text>(self, "ConsolePanel/HttpLogPanel/BottomFunc/DelModeBtn/Text");
     _httpPageTxt = FindBelow<Text>(self, "ConsolePanel/HttpLogPanel/BottomFunc/PageTxt");
     if (Transform* content = _content.Get()) _preContentSize = content->GetSizeDelta();
+    ConsoleAwake();
     UpdatePageTxt();
     // A handle, not `this`: the log event may still hold a copy of the
     // listener while the logger goes.
@@ -128,6 +183,7 @@ void Logger::Awake() {
 
 void Logger::OnDestroy() {
     StopListening();
+    ConsoleDestroy();
     gIns.Release(this);
 }
 
@@ -154,34 +210,64 @@ void Logger::OnHandleLog(const std::string& logString, const std::string& stackT
 
 void Logger::OnHandleLogFunc(std::shared_ptr<LoggerTextObj> lto) {
     if (!lto) return;
+    // A record kept already (a script may hand one in again) is stored as a record of its own.
+    if (lto->seq != 0)
+        lto = std::make_shared<LoggerTextObj>(lto->time, lto->message, lto->stackTrace, lto->colorStr,
+                                              lto->tag);
     const size_t limit = static_cast<size_t>(std::max(MessageLenLimit, 0));
     if (CharCount(lto->message) > limit) {
         lto->message.resize(PrefixBytes(lto->message, limit));
         lto->message += kTruncatedNotice;
     }
+    const size_t stackLimit = static_cast<size_t>(std::max(StackTraceLenLimit, 0));
+    if (CharCount(lto->stackTrace) > stackLimit) {
+        lto->stackTrace.resize(PrefixBytes(lto->stackTrace, stackLimit));
+        lto->stackTrace += fmt::format(kStackCutNotice, stackLimit);
+    }
     const bool full = _showStackTrace ? static_cast<int>(CurMsgList().size()) >= CurPageMsgListLimit
                                       : CharCount(_curPageTxtCache) > limit;
     if (full) BreakPage();
+    const size_t bytes = RecordBytes(*lto);
+    KeepWithinMemory(bytes);
+
+    lto->seq = _nextSeq++;
     _curPageTxtCache += FormatLine(*lto);
+    LogSearchPage& search = _searchPages.back();
+    if (search.ends.empty()) search.firstSeq = lto->seq;
+    const size_t foldedFrom = search.folded.size();
+    search.Add(lto->message);
+    search.bytes += bytes;
+    _logBytes += bytes;
+    const int level = LevelOf(lto->tag);
+    ++search.levels[static_cast<size_t>(level)];
+    ++_levelCounts[static_cast<size_t>(level)];
+    _levelsDirty = true;
+    if (!_foldedQuery.empty() && Shows(*lto) &&
+        std::string_view(search.folded).substr(foldedFrom).find(_foldedQuery) != std::string_view::npos) {
+        _searchMatches.push_back(lto->seq);
+        _searchDirty = true;
+    }
     _msgListRoot.back().push_back(std::move(lto));
-    if (_curPageIndex == static_cast<int>(_msgListRoot.size()) - 1 && _curTag == 0) ShowLivePage();
+    if (!_tagMode && _curPageIndex == static_cast<int>(_msgListRoot.size()) - 1 && _curTag == 0) {
+        if (PlainLiveText())
+            ShowLivePage();
+        else
+            _liveDirty = true;
+    }
 }
 
 void Logger::BreakPage() {
-    const bool onLastPage = _curPageIndex == static_cast<int>(_msgListRoot.size()) - 1;
+    // In tag mode the index counts tag pages, which a new message page does not move.
+    const bool onLastPage = !_tagMode && _curPageIndex == static_cast<int>(_msgListRoot.size()) - 1;
     _msgListRoot.emplace_back();
+    _searchPages.emplace_back();
+    // Dropping the oldest page takes the index back by one: a console on the last page stays on
+    // the new last page, one on an older page keeps showing the same page.
+    if (onLastPage) ++_curPageIndex;
     // The page just opened is never the one dropped, whatever `_maxPage` says.
-    const bool overCap = static_cast<int>(_msgListRoot.size()) > std::max(_maxPage, 1);
-    if (overCap) _msgListRoot.pop_front();
-    if (onLastPage) {
-        // Dropping the oldest page leaves the index on the new last page.
-        if (!overCap) ++_curPageIndex;
-        if (_curTag == 0)
-            if (Text* label = _debugText.Get()) SetHeight(label->GetTransform(), kPageLabelHeight);
-    } else if (overCap) {
-        // Keeps showing the same page; a console on the dropped page shows the new oldest one.
-        _curPageIndex = std::max(_curPageIndex - 1, 0);
-    }
+    if (static_cast<int>(_msgListRoot.size()) > std::max(_maxPage, 1)) DropOldestPage();
+    if (onLastPage && _curTag == 0)
+        if (Text* label = _debugText.Get()) SetHeight(label->GetTransform(), kPageLabelHeight);
     _curPageTxtCache.clear();
     UpdatePageTxt();
 }
@@ -201,15 +287,22 @@ std::string Logger::FormatLine(const LoggerTextObj& lto) const {
 void Logger::ShowLivePage() {
     Text* label = _debugText.Get();
     if (!label) return;
+    // The live page is one label: a rendering of it in chunks gives way.
+    if (_renderRoutine || _curTextCount > 1) {
+        StopRendering();
+        ClearExtraLabels();
+        _curTextCount = 1;
+    }
     label->SetText(_curPageTxtCache);
     _fitPending = !label->IsActiveAndEnabled();
     if (!_fitPending) FitLivePage(*label);
 }
 
 void Logger::LateUpdate() {
+    ConsoleLateUpdate();
     if (!_fitPending) return;
     Text* label = _debugText.Get();
-    if (!label || _curPageIndex != static_cast<int>(_msgListRoot.size()) - 1 || _curTag != 0) {
+    if (!label || _tagMode || _curPageIndex != static_cast<int>(_msgListRoot.size()) - 1 || _curTag != 0) {
         _fitPending = false;  // the live page is no longer what the label shows
     } else if (label->IsActiveAndEnabled()) {
         _fitPending = false;
@@ -227,7 +320,7 @@ void Logger::FitLivePage(Text& label) {
 
 void Logger::UpdatePageTxt() {
     if (Text* counter = _pageText.Get())
-        counter->SetText(fmt::format("{}/{}", _curPageIndex + 1, _msgListRoot.size()));
+        counter->SetText(fmt::format("{}/{}", _curPageIndex + 1, PageCountOfListInUse()));
 }
 
 void Logger::ResetContentHeight() {
@@ -431,6 +524,20 @@ CS_REFLECT(Logger, "Logger") {
     t.Field("_pageText", &Logger::_pageText);
     t.Field("_tagDD", &Logger::_tagDD);
     t.Field("_errorMsgArea", &Logger::_errorMsgArea);
+    t.Field("_maxLogBytes", &Logger::_maxLogBytes);
+    t.Field("StackTraceLenLimit", &Logger::StackTraceLenLimit);
+    t.Field("_consoleKey", &Logger::_consoleKey);
+    t.Field("_panelRoot", &Logger::_panelRoot);
+    t.Field("_pageIF", &Logger::_pageIF);
+    t.Field("_tagDDCG", &Logger::_tagDDCG);
+    t.Field("_tagDDBtnText", &Logger::_tagDDBtnText);
+    t.Field("_filesViewPanel", &Logger::_filesViewPanel);
+    t.Field("_filesViewContent", &Logger::_filesViewContent);
+    t.Field("_filesViewItemPrefab", &Logger::_filesViewItemPrefab);
+    t.Field("_httpLogPanel", &Logger::_httpLogPanel);
+    t.Field("_statusText", &Logger::_statusText);
+    t.Field("_searchCountText", &Logger::_searchCountText);
+    t.Field("_levelTexts", &Logger::_levelTexts);
 
     // Runtime state: properties, so scene files and object copies do not carry it.
     auto rw = [&](const char* name, auto member) {
@@ -482,6 +589,7 @@ CS_REFLECT(Logger, "Logger") {
     t.Method("AppSendHttpErrLog", &Logger::AppSendHttpErrLog);
     t.Method("UpdatePageTxt", &Logger::UpdatePageTxt);
     t.Method("ResetContentHeight", &Logger::ResetContentHeight);
+    ReflectConsole(t);
 }
 
 }  // namespace cs

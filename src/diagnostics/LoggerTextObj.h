@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <string>
 
 #include "engine/Object.h"
@@ -26,6 +27,9 @@ class LoggerTextObj : public Object {
     // Eight hex digits RRGGBBAA, or empty.
     std::string colorStr;
     int tag = 0;
+    // Place in the order of capture, from 1, given by the logger when it stores the message;
+    // 0 before. The console's search and its tag pages find a message by it.
+    uint64_t seq = 0;
 };
 
 }  // namespace cs

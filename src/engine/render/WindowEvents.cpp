@@ -138,6 +138,10 @@ void WindowEvents::HandleKey(const SDL_Event& e) {
         case SDLK_AC_BACK:
             if (!e.key.repeat) input.Back();
             break;
+        // A shortcut unless a focused input field takes it as text (SDL's text input is on).
+        case SDLK_BACKQUOTE:
+            if (!e.key.repeat && _textInput != true) input.PressShortcut(ShortcutKey::BackQuote);
+            break;
         // The editing keys of an input field (they repeat while held).
         case SDLK_LEFT:
             input.PressKey(EditKey::Left, shift);

@@ -37,6 +37,7 @@ constexpr KeyName kKeys[] = {
     {"backspace", InputScript::Key::Backspace},
     {"return", InputScript::Key::Return},
     {"escape", InputScript::Key::Escape},
+    {"backquote", InputScript::Key::BackQuote},
 };
 
 // Far beyond any screen, and well inside a float.
@@ -92,7 +93,8 @@ std::string ReadEvent(const Json& j, InputScript::Event& e) {
         const std::string key = j.contains("key") && j["key"].is_string() ? j["key"].get<std::string>() : "";
         const auto found =
             std::find_if(std::begin(kKeys), std::end(kKeys), [&](const KeyName& k) { return key == k.name; });
-        if (found == std::end(kKeys)) return "\"key\" must be \"backspace\", \"return\" or \"escape\"";
+        if (found == std::end(kKeys))
+            return "\"key\" must be \"backspace\", \"return\", \"escape\" or \"backquote\"";
         e.key = found->key;
         allowed.insert("key");
     }
@@ -166,6 +168,8 @@ void InputScript::Feed(int64_t frame) {
                 input.TypeText("\b");
             else if (e.key == Key::Return)
                 input.Submit();
+            else if (e.key == Key::BackQuote)
+                input.PressShortcut(ShortcutKey::BackQuote);
             else
                 input.Back();
             continue;

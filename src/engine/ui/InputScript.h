@@ -16,7 +16,7 @@ namespace cs {
 class InputScript {
 public:
     enum class Kind { Move, Down, Up, Click, Text, Key };
-    enum class Key { Backspace, Return, Escape };
+    enum class Key { Backspace, Return, Escape, BackQuote };
     struct Event {
         int64_t frame = 1;  // fed just before this frame runs (1: the first)
         Kind kind = Kind::Move;

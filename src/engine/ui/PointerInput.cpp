@@ -110,6 +110,33 @@ void PointerInput::RunBackListeners() {
     }
 }
 
+void PointerInput::PressShortcut(ShortcutKey key) {
+    Input input{InputKind::Shortcut, PointerEventData::kMouse, {}, {}, {}};
+    input.shortcut = key;
+    Queue(std::move(input));
+}
+
+int PointerInput::AddShortcutListener(ShortcutKey key, std::function<void()> listener) {
+    _shortcutListeners.emplace(++_nextShortcutListener, std::make_pair(key, std::move(listener)));
+    return _nextShortcutListener;
+}
+void PointerInput::RemoveShortcutListener(int id) {
+    _shortcutListeners.erase(id);
+}
+
+void PointerInput::RunShortcutListeners(ShortcutKey key) {
+    // A copy: a listener may remove itself or others.
+    const auto listeners = _shortcutListeners;
+    for (const auto& [id, entry] : listeners) {
+        if (entry.first != key || !_shortcutListeners.count(id)) continue;
+        try {
+            entry.second();
+        } catch (const std::exception& e) {
+            Log::Exception(fmt::format("{} in a shortcut key listener", e.what()));
+        }
+    }
+}
+
 int PointerInput::TouchCount() const {
     return IsAttached() ? static_cast<int>(_touches.size()) : 0;
 }
@@ -215,6 +242,9 @@ void PointerInput::Apply(const Input& input) {
         case InputKind::Back:
             _backPressed = true;
             RunBackListeners();
+            break;
+        case InputKind::Shortcut:
+            RunShortcutListeners(input.shortcut);
             break;
     }
 }

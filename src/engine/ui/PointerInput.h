@@ -17,6 +17,10 @@ class SceneObject;
 
 enum class TouchPhase : int32_t { Began, Moved, Stationary, Ended, Canceled };
 
+// Keys the shell takes as shortcuts rather than as text: the back-quote (the key left of 1) opens
+// and closes the in-app console on a desktop.
+enum class ShortcutKey : int32_t { BackQuote };
+
 struct Touch {
     int fingerId = 0;
     TouchPhase phase = TouchPhase::Began;
@@ -58,6 +62,11 @@ class PointerInput {
     // Native listeners of the back key (the shell's); they stay until removed. Returns an id.
     int AddBackListener(std::function<void()> listener);
     void RemoveBackListener(int id);
+    // A shortcut key (fed by a window only while no input field takes text). When applied, its
+    // native listeners run; they stay across engines until removed. Returns an id.
+    void PressShortcut(ShortcutKey key);
+    int AddShortcutListener(ShortcutKey key, std::function<void()> listener);
+    void RemoveShortcutListener(int id);
 
     // The state of the current frame.
     Vector2 MousePosition() const { return _mousePosition; }
@@ -81,7 +90,7 @@ class PointerInput {
     void SetDragThreshold(float pixels) { _dragThreshold = pixels; }
 
 private:
-    enum class InputKind { Move, Press, Release, Touch, Text, Key, Submit, Back };
+    enum class InputKind { Move, Press, Release, Touch, Text, Key, Submit, Back, Shortcut };
     struct Input {
         InputKind kind;
         int pointerId = PointerEventData::kMouse;
@@ -90,6 +99,7 @@ private:
         std::string text;
         EditKey key = EditKey::None;
         bool shift = false;
+        ShortcutKey shortcut = ShortcutKey::BackQuote;
     };
     struct Pointer {
         PointerEventData data;
@@ -115,6 +125,7 @@ private:
     void Lift(Pointer& p, bool allowClick);
     void Drag(Pointer& p);
     void RunBackListeners();
+    void RunShortcutListeners(ShortcutKey key);
     void SendToSelected(PointerEventType type, std::string text = {}, EditKey key = EditKey::None,
                         bool shift = false);
 
@@ -127,6 +138,8 @@ private:
     bool _backPressed = false;
     std::map<int, std::function<void()>> _backListeners;
     int _nextBackListener = 0;
+    std::map<int, std::pair<ShortcutKey, std::function<void()>>> _shortcutListeners;
+    int _nextShortcutListener = 0;
     Handle<SceneObject> _selected;
     bool _selecting = false;
     float _dragThreshold = 10;

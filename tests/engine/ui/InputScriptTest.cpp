@@ -118,11 +118,15 @@ TEST_F(InputScriptTest, TextKeysAndTheBackKeyReachTheirTargets) {
     field.OnEndEdit().AddListener([&](const std::string& s) { ends.push_back(s); });
     std::vector<int64_t> backs;
     const int listener = input().AddBackListener([&] { backs.push_back(engine->GetTime().frameCount); });
+    std::vector<int64_t> shortcuts;
+    const int shortcut = input().AddShortcutListener(
+        ShortcutKey::BackQuote, [&] { shortcuts.push_back(engine->GetTime().frameCount); });
     InputScript script = Script(R"([
         {"frame": 1, "type": "click", "path": "Canvas/Name"},
         {"frame": 2, "type": "text", "text": "ab\u4f60"},
         {"frame": 2, "type": "key", "key": "backspace"},
         {"frame": 3, "type": "key", "key": "return"},
+        {"frame": 4, "type": "key", "key": "backquote"},
         {"frame": 5, "type": "key", "key": "escape"}])");
     std::vector<bool> backPressed;
     for (int64_t frame = 1; frame <= 6; ++frame) {
@@ -131,7 +135,9 @@ TEST_F(InputScriptTest, TextKeysAndTheBackKeyReachTheirTargets) {
         backPressed.push_back(input().BackPressed());
     }
     input().RemoveBackListener(listener);
+    input().RemoveShortcutListener(shortcut);
     EXPECT_EQ(field.GetText(), "ab");
+    EXPECT_THAT(shortcuts, ElementsAre(4)) << "the back-quote is the console's shortcut, not text";
     EXPECT_THAT(ends, ElementsAre("ab")) << "return submits the field";
     EXPECT_THAT(backs, ElementsAre(5)) << "applied at the start of the fifth frame";
     EXPECT_THAT(backPressed, ElementsAre(false, false, false, false, true, false)) << "for that frame only";
