@@ -97,12 +97,19 @@ TEST_F(ScriptWatchdogTest, ARunawayCallIsStoppedHoweverItCatchesAndTheNextCallRu
     }
 }
 
-TEST_F(ScriptWatchdogTest, NestedCallsCountFromTheOutermostAndLaterCallsGetTheirOwnTime) {
-    // Two calls of 0.06 s each stay within 0.1 s; the same two nested in one call do not.
-    EXPECT_EQ(Call("Busy", {Value(0.06)}), Value(true));
-    EXPECT_EQ(Call("Busy", {Value(0.06)}), Value(true));
+// A limit of 0.5 s: the busy loops count processor time and the limit counts the clock, so on
+// a loaded machine a call needs room above its own processor time.
+class ScriptWatchdogRoomTest : public ScriptWatchdogTest {
+protected:
+    ScriptWatchdogRoomTest() : ScriptWatchdogTest(0.5) {}
+};
+
+TEST_F(ScriptWatchdogRoomTest, NestedCallsCountFromTheOutermostAndLaterCallsGetTheirOwnTime) {
+    // Two calls of 0.3 s each stay within 0.5 s; the same two nested in one call do not.
+    EXPECT_EQ(Call("Busy", {Value(0.3)}), Value(true));
+    EXPECT_EQ(Call("Busy", {Value(0.3)}), Value(true));
     try {
-        Call("BusyThenBusyHandler", {Value(0.06)});
+        Call("BusyThenBusyHandler", {Value(0.3)});
         ADD_FAILURE() << "the nested call was timed on its own";
     } catch (const ScriptError& e) {
         EXPECT_THAT(e.what(), HasSubstr("script stopped"));
