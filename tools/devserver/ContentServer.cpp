@@ -178,8 +178,12 @@ std::optional<ContentServer::File> ContentServer::Read(const std::string& name) 
     std::ifstream in(path, std::ios::binary);
     if (!in) return std::nullopt;
     File file;
-    file.bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    if (in.bad()) return std::nullopt;
+    // Read whole at once (large content files are read for every request).
+    const auto size = std::filesystem::file_size(path, ec);
+    if (ec) return std::nullopt;
+    file.bytes.resize(static_cast<std::size_t>(size));
+    in.read(file.bytes.data(), static_cast<std::streamsize>(size));
+    if (in.gcount() != static_cast<std::streamsize>(size)) return std::nullopt;
     file.modified = std::filesystem::last_write_time(path, ec).time_since_epoch().count();
     return file;
 }
