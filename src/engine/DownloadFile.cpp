@@ -46,14 +46,14 @@ std::unique_ptr<DownloadFile> DownloadFile::Create(const std::string& folder, co
             const int64_t onDisk = ::fstat(fd, &info) == 0 ? static_cast<int64_t>(info.st_size) : 0;
             const std::optional<PartialRecord> record = PartialDownload::Read(file->_recordPath);
             const DownloadLine& line = resume->line;
-            if (record && record->url == resume->url && record->line == line && record->length > 0 &&
-                record->length <= onDisk && (line.size <= 0 || record->length < line.size) &&
-                !PartialDownload::Validator(*record).empty() &&
-                ::ftruncate(fd, static_cast<off_t>(record->length)) == 0 &&
-                ::lseek(fd, static_cast<off_t>(record->length), SEEK_SET) == record->length) {
-                // Only the bytes fsynced with the record count; what came after them goes.
+            const int64_t kept = record ? PartialDownload::Kept(*record) : 0;
+            if (record && record->url == resume->url && record->line == line && kept > 0 && kept <= onDisk &&
+                (line.size <= 0 || kept < line.size) && !PartialDownload::Validator(*record).empty() &&
+                ::ftruncate(fd, static_cast<off_t>(kept)) == 0 &&
+                ::lseek(fd, static_cast<off_t>(kept), SEEK_SET) == kept) {
+                // Only the bytes the record vouches for count; what came after them goes.
                 file->_record = *record;
-                file->_keptAtStart = record->length;
+                file->_keptAtStart = kept;
             } else {
                 // Another line's bytes, a damaged record, or none: nothing to continue.
                 if (onDisk > 0 && ::ftruncate(fd, 0) != 0) {
@@ -62,7 +62,7 @@ std::unique_ptr<DownloadFile> DownloadFile::Create(const std::string& folder, co
                     return nullptr;
                 }
                 ::unlink(file->_recordPath.c_str());
-                file->_record = PartialRecord{resume->url, line, {}, {}, 0};
+                file->_record = PartialRecord{resume->url, line, {}, {}, PartialDownload::BootId(), 0, 0};
             }
             return file;
         }
@@ -116,7 +116,13 @@ bool DownloadFile::Write(std::span<const unsigned char> bytes) {
                           static_cast<off_t>(_written - _flushStarted), SYNC_FILE_RANGE_WRITE);
         _flushStarted = _written;
     }
-    if (_keepable && _written - _durable >= kDurableBytes) MakeDurable();
+    if (_keepable && _written - _durable >= kDurableBytes) {
+        MakeDurable();
+    } else if (_keepable && _written - _recorded >= kRecordBytes) {
+        // A killed process keeps what it wrote (the system does): the record follows closely.
+        _record.length = static_cast<int64_t>(_written);
+        if (PartialDownload::Write(_recordPath, _record, false).empty()) _recorded = _written;
+    }
     return true;
 }
 
@@ -191,10 +197,12 @@ bool DownloadFile::ContinueKept() {
         }
         offset += n;
     }
-    _written = _durable = _flushStarted = static_cast<uint64_t>(_keptAtStart);
+    _written = _durable = _recorded = _flushStarted = static_cast<uint64_t>(_keptAtStart);
+    _record.boot = PartialDownload::BootId();
     _lastDurable = std::chrono::steady_clock::now();
     _keepable = true;
-    return true;
+    // The kept bytes are the base now, whatever the record said of fsyncs in an earlier boot.
+    return MakeDurable();
 }
 
 void DownloadFile::StartFromZero(std::string etag, std::string lastModified, bool keepable) {
@@ -203,12 +211,13 @@ void DownloadFile::StartFromZero(std::string etag, std::string lastModified, boo
         _writeError = fmt::format("cannot write {}: {}", _tempPath, std::strerror(errno));
     ::unlink(_recordPath.c_str());
     _digest = std::make_unique<BackgroundMd5>();
-    _written = _durable = _flushStarted = 0;
+    _written = _durable = _recorded = _flushStarted = 0;
     _lastDurable = std::chrono::steady_clock::now();
     _keptAtStart = 0;
     _record.etag = std::move(etag);
     _record.lastModified = std::move(lastModified);
-    _record.length = 0;
+    _record.boot = PartialDownload::BootId();
+    _record.length = _record.durable = 0;
     _keepable = keepable && !PartialDownload::Validator(_record).empty() && PartialDownload::CanWrite(_record);
 }
 
@@ -220,13 +229,13 @@ void DownloadFile::Tick() {
 
 bool DownloadFile::MakeDurable() {
     if (_fd < 0 || !_writeError.empty()) return false;
-    _record.length = static_cast<int64_t>(_written);
+    _record.length = _record.durable = static_cast<int64_t>(_written);
     if (::fdatasync(_fd) != 0 || !PartialDownload::Write(_recordPath, _record).empty()) {
         // The record on disk still tells the bytes of the last durable point, if any.
         _keepable = false;
         return false;
     }
-    _durable = _written;
+    _durable = _recorded = _written;
     _lastDurable = std::chrono::steady_clock::now();
     return true;
 }

@@ -31,7 +31,9 @@ class HeldTemporaryName;
 //   address, the manifest line and the server's validator (Keep()); the next
 //   attempt for the same address and line continues from them. Bytes are
 //   also made durable every kDurableBytes and, while data comes, every
-//   kDurableSeconds, so a killed process keeps them. The partial file is
+//   kDurableSeconds, and the record follows every kRecordBytes, so a killed
+//   process keeps them (all it wrote up to the last record while the
+//   system runs on; up to the last fsync after the system restarted). The partial file is
 //   locked (flock) while a download has it open; a second download of the
 //   same file meanwhile gets a plain one.
 //
@@ -45,6 +47,9 @@ class DownloadFile {
 public:
     static constexpr uint64_t kDurableBytes = uint64_t{8} << 20;
     static constexpr std::chrono::seconds kDurableSeconds{2};
+    // Between durable points the record follows the bytes written (without
+    // an fsync) every kRecordBytes: a killed process loses no more.
+    static constexpr uint64_t kRecordBytes = uint64_t{1} << 20;
 
     // Where a resumable download's bytes come from.
     struct Resume {
@@ -133,6 +138,7 @@ private:
     int64_t _keptAtStart = 0;
     bool _keepable = false;  // the bytes have a validator and may be continued
     uint64_t _durable = 0;   // bytes fsynced with the record on disk
+    uint64_t _recorded = 0;  // bytes the record on disk tells
     std::chrono::steady_clock::time_point _lastDurable;
 };
 

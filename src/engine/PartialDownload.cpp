@@ -22,8 +22,9 @@ namespace {
 
 constexpr std::string_view kMagic = "cardsalon-partial 1\n";
 // The fields of a record, in the order they are written.
-constexpr std::string_view kKeys[] = {"url",  "name",          "md5",    "version", "size",
-                                      "etag", "last-modified", "length", "check"};
+constexpr std::string_view kKeys[] = {"url",           "name", "md5",    "version", "size", "etag",
+                                      "last-modified", "boot", "length", "durable", "check"};
+constexpr size_t kCheck = std::size(kKeys) - 1;
 
 std::string CheckOf(std::string_view text) {
     Md5Digest digest;
@@ -58,14 +59,34 @@ std::string PartialDownload::RecordPath(const std::string& finalPath) {
 bool PartialDownload::CanWrite(const PartialRecord& r) {
     return WritableValue(r.url, kMaxUrlBytes) && WritableValue(r.line.name, kMaxFieldBytes) &&
            WritableValue(r.line.md5, kMaxFieldBytes) && WritableValue(r.etag, kMaxFieldBytes) &&
-           WritableValue(r.lastModified, kMaxFieldBytes) && r.length >= 0;
+           WritableValue(r.lastModified, kMaxFieldBytes) && WritableValue(r.boot, kMaxFieldBytes) &&
+           r.length >= 0 && r.durable >= 0 && r.durable <= r.length;
+}
+
+const std::string& PartialDownload::BootId() {
+    static const std::string id = [] {
+        std::string text;
+        const int fd = ::open("/proc/sys/kernel/random/boot_id", O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return text;
+        char buffer[64];
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        ::close(fd);
+        if (n > 0) text.assign(buffer, static_cast<size_t>(n));
+        while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+        return WritableValue(text, 64) ? text : std::string();
+    }();
+    return id;
+}
+
+int64_t PartialDownload::Kept(const PartialRecord& record) {
+    return !record.boot.empty() && record.boot == BootId() ? record.length : record.durable;
 }
 
 std::string PartialDownload::Format(const PartialRecord& r) {
     std::string text(kMagic);
-    const std::string values[] = {r.url,  r.line.name,     r.line.md5,  std::to_string(r.line.version),
-                                  std::to_string(r.line.size), r.etag, r.lastModified,
-                                  std::to_string(r.length)};
+    const std::string values[] = {r.url,          r.line.name, r.line.md5, std::to_string(r.line.version),
+                                  std::to_string(r.line.size), r.etag, r.lastModified, r.boot,
+                                  std::to_string(r.length), std::to_string(r.durable)};
     for (size_t i = 0; i < std::size(values); ++i) text += fmt::format("{}={}\n", kKeys[i], values[i]);
     text += fmt::format("check={}\n", CheckOf(text));
     return text;
@@ -86,15 +107,16 @@ std::optional<PartialRecord> PartialDownload::Parse(std::string_view text) {
         values[i] = line.substr(kKeys[i].size() + 1);
         at = end + 1;
     }
-    if (at != text.size() || values[8] != CheckOf(text.substr(0, checked))) return std::nullopt;
+    if (at != text.size() || values[kCheck] != CheckOf(text.substr(0, checked))) return std::nullopt;
     PartialRecord r;
     r.url = values[0];
     r.line.name = values[1];
     r.line.md5 = values[2];
     r.etag = values[5];
     r.lastModified = values[6];
+    r.boot = values[7];
     if (!ParseNumber(values[3], r.line.version) || !ParseNumber(values[4], r.line.size) ||
-        !ParseNumber(values[7], r.length) || r.length < 0 || !CanWrite(r))
+        !ParseNumber(values[8], r.length) || !ParseNumber(values[9], r.durable) || !CanWrite(r))
         return std::nullopt;
     return r;
 }
@@ -115,7 +137,7 @@ std::optional<PartialRecord> PartialDownload::Read(const std::string& path) {
     return Parse(text);
 }
 
-std::string PartialDownload::Write(const std::string& path, const PartialRecord& record) {
+std::string PartialDownload::Write(const std::string& path, const PartialRecord& record, bool sync) {
     if (!CanWrite(record)) return "the record of " + path + " cannot be written";
     const std::string text = Format(record);
     const HeldTemporaryName temp(path);
@@ -128,7 +150,7 @@ std::string PartialDownload::Write(const std::string& path, const PartialRecord&
         if (n < 0) error = fmt::format("cannot write {}: {}", temp.Path(), std::strerror(errno));
         if (n > 0) done += static_cast<size_t>(n);
     }
-    if (error.empty() && ::fsync(fd) != 0)
+    if (error.empty() && sync && ::fsync(fd) != 0)
         error = fmt::format("cannot write {}: {}", temp.Path(), std::strerror(errno));
     ::close(fd);
     if (error.empty() && ::rename(temp.c_str(), path.c_str()) != 0)

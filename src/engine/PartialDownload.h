@@ -28,7 +28,9 @@ struct PartialRecord {
     DownloadLine line;
     std::string etag;          // as the server sent it, quotes included
     std::string lastModified;  // as the server sent it
-    int64_t length = 0;        // bytes of the partial file that were fsynced with this record
+    std::string boot;          // the system's boot id when the record was written (BootId())
+    int64_t length = 0;        // bytes the partial file held when the record was written
+    int64_t durable = 0;       // of those, the bytes fsynced (they survive a crash of the system)
 
     bool operator==(const PartialRecord&) const = default;
 };
@@ -50,11 +52,18 @@ public:
     static std::optional<PartialRecord> Parse(std::string_view text);
     // nullopt when the file is missing, too long or not a record.
     static std::optional<PartialRecord> Read(const std::string& path);
-    // Writes the record under a temporary name, fsyncs it and renames it over
-    // `path`. Empty on success, else what failed. A record whose fields cannot
-    // be written (a line break, too long) is refused.
-    static std::string Write(const std::string& path, const PartialRecord& record);
+    // Writes the record under a temporary name, fsyncs it (when `sync`) and
+    // renames it over `path`. Empty on success, else what failed. A record
+    // whose fields cannot be written (a line break, too long) is refused.
+    static std::string Write(const std::string& path, const PartialRecord& record, bool sync = true);
     static bool CanWrite(const PartialRecord& record);
+
+    // The bytes of the partial file that can be continued: all it held when
+    // the record was written while the system has not restarted since (the
+    // page cache kept them), else only those that were fsynced.
+    static int64_t Kept(const PartialRecord& record);
+    // This boot of the system (Linux's random boot id); empty where there is none.
+    static const std::string& BootId();
 
     // What If-Range carries for the record: its ETag when strong, else its
     // Last-Modified; empty when it has neither (its bytes cannot be resumed).

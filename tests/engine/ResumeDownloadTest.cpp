@@ -109,6 +109,7 @@ TEST_F(ResumeDownloadTest, ACutAtNinetyPercentResumesWithARangeAndTransfersOnlyT
     const std::optional<PartialRecord> record = Record(line.name);
     ASSERT_TRUE(record) << "the cut download keeps its bytes with a record";
     EXPECT_EQ(record->length, static_cast<int64_t>(cut));
+    EXPECT_EQ(record->durable, static_cast<int64_t>(cut)) << "what a cut download keeps is fsynced";
     EXPECT_EQ(record->line, line);
     EXPECT_EQ(record->url, Base() + line.name);
     EXPECT_TRUE(PartialDownload::IsStrongEtag(record->etag)) << record->etag;
@@ -298,7 +299,7 @@ TEST_F(ResumeDownloadTest, AResumedFileThatDoesNotVerifyIsNeverContinuedAgain) {
 
 TEST(PartialRecordTest, ARecordReadsBackOnlyWhole) {
     const PartialRecord record{"http://h/c/a_xor_varek?version=3", {"a", "1f2e", 3, 12345}, "\"5-6-0\"",
-                               "Fri, 25 Dec 2026 10:00:00 GMT", 999};
+                               "Fri, 25 Dec 2026 10:00:00 GMT", "b00t", 999, 500};
     const std::string text = PartialDownload::Format(record);
     EXPECT_EQ(PartialDownload::Parse(text), record);
     for (const std::string& bad :
@@ -310,6 +311,11 @@ TEST(PartialRecordTest, ARecordReadsBackOnlyWhole) {
     broken.etag = "\"a\r\nb\"";
     EXPECT_FALSE(PartialDownload::CanWrite(broken));
     EXPECT_EQ(PartialDownload::Validator(record), "\"5-6-0\"");
+    // All it held when the system has not restarted since; else only what was fsynced.
+    EXPECT_EQ(PartialDownload::Kept(record), 500);
+    PartialRecord thisBoot = record;
+    thisBoot.boot = PartialDownload::BootId();
+    EXPECT_EQ(PartialDownload::Kept(thisBoot), thisBoot.boot.empty() ? 500 : 999);
     broken.etag = "W/\"weak\"";
     EXPECT_EQ(PartialDownload::Validator(broken), record.lastModified) << "a weak ETag never matches";
 }

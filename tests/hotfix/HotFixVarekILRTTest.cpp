@@ -863,7 +863,7 @@ TEST_F(HotFixDownloadTest, ACutDownloadContinuesAndStalePartialFilesGo) {
     WriteTextFile(cacheDir() / "version_info", manifest);
     const auto stale = [&](const std::string& name, const std::string& md5) {
         WriteTextFile(cacheDir() / (name + "_xor_varek.partial"), "kept bytes");
-        PartialRecord record{BaseUrl() + name + "_xor_varek?version=1", {name, md5, 1, 100}, "\"e\"", "", 10};
+        PartialRecord record{BaseUrl() + name + "_xor_varek?version=1", {name, md5, 1, 100}, "\"e\"", "", "", 10, 10};
         ASSERT_EQ(PartialDownload::Write((cacheDir() / (name + "_xor_varek.partial-info")).string(), record), "");
     };
     stale("gone", "abc");

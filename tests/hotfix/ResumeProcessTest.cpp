@@ -160,6 +160,7 @@ TEST_F(ResumeProcess, DevServerKilledHalfWayTheNextStartContinuesFromTheLastDura
     }
     ASSERT_TRUE(record);
     EXPECT_EQ(record->length, half);
+    EXPECT_EQ(record->durable, half) << "made durable while the transfer stalled";
     EXPECT_GE(static_cast<int64_t>(fs::file_size(Data() / (std::string(kBig) + ".partial"))), half);
 
     server.ResetStats();
@@ -189,6 +190,8 @@ TEST_F(ResumeProcess, NginxKilledHalfWayTheNextStartContinuesFromTheLastDurableP
     }
     ASSERT_TRUE(record);
     EXPECT_GE(record->length, BigSize() / 2);
+    EXPECT_GE(record->length, record->durable) << "at least the last fsynced point";
+    EXPECT_GT(record->durable, 0);
 
     ChildProcess client;
     ASSERT_TRUE(StartClient(client, Dir(), Data().string(), nginx.HotfixUrl(), ""));
