@@ -121,7 +121,7 @@ bool DownloadFile::Write(std::span<const unsigned char> bytes) {
     } else if (_keepable && _written - _recorded >= kRecordBytes) {
         // A killed process keeps what it wrote (the system does): the record follows closely.
         _record.length = static_cast<int64_t>(_written);
-        if (PartialDownload::Write(_recordPath, _record, false).empty()) _recorded = _written;
+        if (WriteRecord(false)) _recorded = _written;
     }
     return true;
 }
@@ -175,6 +175,29 @@ void DownloadFile::Discard() {
 void DownloadFile::Unlink() {
     ::unlink(_tempPath.c_str());
     if (_resumable) ::unlink(_recordPath.c_str());
+    CloseRecord();
+}
+
+// The first record of an attempt is written whole under a temporary name and renamed into place;
+// later ones (the same fields, numbers of a fixed width: the same size) overwrite it in place, which
+// costs a fraction of a new file each time.
+bool DownloadFile::WriteRecord(bool sync) {
+    const std::string text = PartialDownload::Format(_record);
+    if (_recordFd >= 0 && text.size() == _recordSize) {
+        if (::pwrite(_recordFd, text.data(), text.size(), 0) == static_cast<ssize_t>(text.size()) &&
+            (!sync || ::fdatasync(_recordFd) == 0))
+            return true;
+    }
+    CloseRecord();
+    if (!PartialDownload::Write(_recordPath, _record, sync).empty()) return false;
+    _recordFd = ::open(_recordPath.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
+    _recordSize = text.size();
+    return true;
+}
+
+void DownloadFile::CloseRecord() {
+    if (_recordFd >= 0) ::close(_recordFd);
+    _recordFd = -1;
 }
 
 std::string DownloadFile::KeptValidator() const {
@@ -210,6 +233,7 @@ void DownloadFile::StartFromZero(std::string etag, std::string lastModified, boo
     if ((_written > 0 || _keptAtStart > 0) && (::ftruncate(_fd, 0) != 0 || ::lseek(_fd, 0, SEEK_SET) != 0))
         _writeError = fmt::format("cannot write {}: {}", _tempPath, std::strerror(errno));
     ::unlink(_recordPath.c_str());
+    CloseRecord();
     _digest = std::make_unique<BackgroundMd5>();
     _written = _durable = _recorded = _flushStarted = 0;
     _lastDurable = std::chrono::steady_clock::now();
@@ -230,7 +254,7 @@ void DownloadFile::Tick() {
 bool DownloadFile::MakeDurable() {
     if (_fd < 0 || !_writeError.empty()) return false;
     _record.length = _record.durable = static_cast<int64_t>(_written);
-    if (::fdatasync(_fd) != 0 || !PartialDownload::Write(_recordPath, _record).empty()) {
+    if (::fdatasync(_fd) != 0 || !WriteRecord(true)) {
         // The record on disk still tells the bytes of the last durable point, if any.
         _keepable = false;
         return false;
@@ -260,6 +284,7 @@ void DownloadFile::Keep() {
 void DownloadFile::Close() {
     if (_fd >= 0) ::close(_fd);
     _fd = -1;
+    CloseRecord();
 }
 
 }  // namespace cs

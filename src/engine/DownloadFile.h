@@ -45,7 +45,7 @@ class HeldTemporaryName;
 // left to the receiving thread, which keeps it).
 class DownloadFile {
 public:
-    static constexpr uint64_t kDurableBytes = uint64_t{8} << 20;
+    static constexpr uint64_t kDurableBytes = uint64_t{32} << 20;
     static constexpr std::chrono::seconds kDurableSeconds{2};
     // Between durable points the record follows the bytes written (without
     // an fsync) every kRecordBytes: a killed process loses no more.
@@ -119,6 +119,8 @@ private:
     bool WriteAll(std::span<const unsigned char> bytes);
     // Fsyncs the bytes and writes the record; false when that failed.
     bool MakeDurable();
+    bool WriteRecord(bool sync);
+    void CloseRecord();
     void Unlink();
 
     int _fd = -1;
@@ -134,6 +136,8 @@ private:
 
     bool _resumable = false;
     std::string _recordPath;
+    int _recordFd = -1;
+    size_t _recordSize = 0;
     PartialRecord _record;
     int64_t _keptAtStart = 0;
     bool _keepable = false;  // the bytes have a validator and may be continued

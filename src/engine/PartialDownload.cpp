@@ -86,7 +86,7 @@ std::string PartialDownload::Format(const PartialRecord& r) {
     std::string text(kMagic);
     const std::string values[] = {r.url,          r.line.name, r.line.md5, std::to_string(r.line.version),
                                   std::to_string(r.line.size), r.etag, r.lastModified, r.boot,
-                                  std::to_string(r.length), std::to_string(r.durable)};
+                                  fmt::format("{:019}", r.length), fmt::format("{:019}", r.durable)};
     for (size_t i = 0; i < std::size(values); ++i) text += fmt::format("{}={}\n", kKeys[i], values[i]);
     text += fmt::format("check={}\n", CheckOf(text));
     return text;

@@ -304,7 +304,7 @@ TEST(PartialRecordTest, ARecordReadsBackOnlyWhole) {
     EXPECT_EQ(PartialDownload::Parse(text), record);
     for (const std::string& bad :
          std::vector<std::string>{text.substr(0, text.size() - 1), text.substr(0, text.size() / 2), text + "x",
-                                  std::string(text).replace(text.find("length=999"), 10, "length=998"),
+                                  std::string(text).replace(text.find("\ndurable=") - 1, 1, "8"),
                                   std::string(), "garbage"})
         EXPECT_FALSE(PartialDownload::Parse(bad)) << bad;
     PartialRecord broken = record;
