@@ -4,7 +4,7 @@
 // engine ticks in real time at --fps. scripts/bench-download runs it against
 // nginx beside curl.
 //
-//   bench_http_download [--fps N] [--mode get|download] --out DIR URL...
+//   bench_http_download [--fps N] [--mode get|download|resumable] --out DIR URL...
 //   bench_http_download --list-modes
 //
 // --mode get: HttpRequest::Get holds the body in memory; the program then
@@ -12,12 +12,16 @@
 //             a whole-file download before streaming existed).
 // --mode download (default): HttpRequest::Download streams each body into
 //             DIR, hashed on the way, fsynced and renamed.
+// --mode resumable: the same as a resumable download (the hot update's): the
+//             body goes to a partial file made durable with its record every
+//             few MiB, then renamed.
 // Prints one line: files, mebibytes, seconds, MiB/s.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -34,6 +38,7 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 struct Options {
+    bool resumable = false;
     int fps = 60;
     std::string mode = "download";
     fs::path out;
@@ -55,8 +60,10 @@ std::string FileName(const std::string& url) {
 
 cs::Routine DownloadAll(const Options& options, Totals& totals) {
     for (const std::string& url : options.urls) {
+        std::optional<cs::DownloadLine> line;
+        if (options.resumable) line = cs::DownloadLine{FileName(url), "", 0, 0};
         const std::shared_ptr<cs::HttpRequest> request =
-            cs::HttpRequest::Download(url, options.out.string(), FileName(url));
+            cs::HttpRequest::Download(url, options.out.string(), FileName(url), {}, 0, line);
         co_await cs::WaitFor(request);
         if (!request->Error().empty()) {
             totals.failure = url + ": " + request->Error();
@@ -94,7 +101,7 @@ bool ParseOptions(int argc, char** argv, Options& options) {
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--list-modes") {
-            std::printf("get download\n");
+            std::printf("get download resumable\n");
             std::exit(0);
         }
         if ((arg == "--fps" || arg == "--mode" || arg == "--out") && i + 1 < argc) {
@@ -108,8 +115,9 @@ bool ParseOptions(int argc, char** argv, Options& options) {
             options.urls.push_back(arg);
         }
     }
-    return options.fps > 0 && (options.mode == "get" || options.mode == "download") && !options.out.empty() &&
-           !options.urls.empty();
+    options.resumable = options.mode == "resumable";
+    return options.fps > 0 && (options.mode == "get" || options.mode == "download" || options.resumable) &&
+           !options.out.empty() && !options.urls.empty();
 }
 
 }  // namespace
@@ -117,7 +125,8 @@ bool ParseOptions(int argc, char** argv, Options& options) {
 int main(int argc, char** argv) {
     Options options;
     if (!ParseOptions(argc, argv, options)) {
-        std::fprintf(stderr, "usage: bench_http_download [--fps N] [--mode get|download] --out DIR URL...\n");
+        std::fprintf(stderr,
+                     "usage: bench_http_download [--fps N] [--mode get|download|resumable] --out DIR URL...\n");
         return 2;
     }
     cs::Log::SetEcho(false);

@@ -45,7 +45,8 @@ bool LogFiles::IsPlainName(std::string_view name) {
 }
 
 std::string LogFiles::CreateNew(const std::string& path, std::string_view content) {
-    const std::string temp = DataFolderNames::TemporaryName(path);
+    const HeldTemporaryName held(path);
+    const std::string& temp = held.Path();
     const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (fd < 0) return ErrnoText("cannot create", temp);
     const bool written = WriteAll(fd, content) && ::fsync(fd) == 0;

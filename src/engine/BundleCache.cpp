@@ -155,7 +155,8 @@ std::shared_ptr<BundleRequest> BundleCache::OpenAsync(std::string_view pathOrAdd
 Bundle* BundleCache::Store(std::string_view pathOrAddress, uint32_t version, std::span<const uint8_t> bytes,
                            std::string* error) const {
     const fs::path copy = CopyPath(pathOrAddress, version);
-    const fs::path temp = DataFolderNames::TemporaryName(copy.string());
+    const HeldTemporaryName held(copy.string());
+    const fs::path temp = held.Path();
     std::error_code ec;
     fs::create_directories(copy.parent_path(), ec);
     if (ec)
@@ -183,7 +184,8 @@ Bundle* BundleCache::Adopt(std::string_view pathOrAddress, uint32_t version, con
         return OpenPlaced(copy, version, error);
     // A link (or a copy where the file system has none) goes to a temporary name first, so an
     // older copy under the final name is replaced in one step.
-    const fs::path temp = DataFolderNames::TemporaryName(copy.string());
+    const HeldTemporaryName held(copy.string());
+    const fs::path temp = held.Path();
     if (::link(source.c_str(), temp.c_str()) != 0 && !CopyDurably(source, temp, error)) {
         fs::remove(temp, ec);
         return nullptr;

@@ -5,6 +5,8 @@
 
 #include <atomic>
 #include <cctype>
+#include <mutex>
+#include <set>
 
 namespace cs {
 
@@ -36,7 +38,42 @@ bool AllDigits(std::string_view text) {
     return true;
 }
 
+// The file names of the temporary names held now, by every thread of the process.
+std::mutex heldMutex;
+std::set<std::string, std::less<>>& Held() {
+    static std::set<std::string, std::less<>> held;
+    return held;
+}
+
+std::string_view FileNameOf(std::string_view path) {
+    const size_t slash = path.find_last_of('/');
+    return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
 }  // namespace
+
+HeldTemporaryName::HeldTemporaryName(std::string_view finalPath)
+    : _path(DataFolderNames::TemporaryName(finalPath)) {
+    std::lock_guard lock(heldMutex);
+    Held().emplace(FileNameOf(_path));
+}
+
+HeldTemporaryName::~HeldTemporaryName() {
+    std::lock_guard lock(heldMutex);
+    Held().erase(std::string(FileNameOf(_path)));
+}
+
+bool DataFolderNames::IsHeldByThisProcess(std::string_view name) {
+    std::lock_guard lock(heldMutex);
+    return Held().find(name) != Held().end();
+}
+
+bool DataFolderNames::IsPartialName(std::string_view name) {
+    const auto endsWith = [name](std::string_view suffix) {
+        return name.size() > suffix.size() && EndsWithText(name, suffix);
+    };
+    return endsWith(kPartialSuffix) || endsWith(kPartialRecordSuffix);
+}
 
 std::string DataFolderNames::TemporaryName(std::string_view path) {
     static std::atomic<unsigned long long> counter{0};
@@ -67,6 +104,7 @@ bool DataFolderNames::IsClientState(std::string_view name) {
             SameText(name.substr(0, kSettingsDatabase.size()), kSettingsDatabase) &&
             EndsWithText(name, journal))
             return true;
+    if (IsPartialName(name)) return true;
     std::string lower(name);
     for (char& c : lower) c = Lower(c);
     return IsTemporaryName(lower);

@@ -19,6 +19,10 @@ public:
     static constexpr std::string_view kVersionInfoSignature = "version_info.sig";
     // The bundle cache's folder.
     static constexpr std::string_view kBundleCacheFolder = "bundle-cache";
+    // A resumable download's bytes so far and its record, beside the final
+    // name: "<name>.partial" and "<name>.partial-info" (PartialDownload).
+    static constexpr std::string_view kPartialSuffix = ".partial";
+    static constexpr std::string_view kPartialRecordSuffix = ".partial-info";
     // Log files ("*.log") and code assemblies unpacked from code packages ("*.dll").
     static constexpr std::string_view kLogSuffix = ".log";
     static constexpr std::string_view kAssemblySuffix = ".dll";
@@ -30,6 +34,11 @@ public:
     // Whether a file name has the form TemporaryName gives, and the process
     // id in it (when `pid` is given).
     static bool IsTemporaryName(std::string_view name, long long* pid = nullptr);
+    // Whether a temporary name of this process (a file name, no folder) is
+    // held by a HeldTemporaryName now: its writer may still be using it.
+    static bool IsHeldByThisProcess(std::string_view name);
+    // "<x>.partial" or "<x>.partial-info" (ASCII letters compared without case).
+    static bool IsPartialName(std::string_view name);
 
     // A name the client writes itself (any of the above; ASCII letters
     // compared without case, as a case-insensitive file system would).
@@ -39,6 +48,24 @@ public:
     // scripts may not write them. Log files and code assemblies are excluded:
     // scripts save logs, and code is theirs anyway.
     static bool IsClientState(std::string_view name);
+};
+
+// A temporary name (DataFolderNames::TemporaryName) held by a writer of this
+// process for as long as the object lives, so that the clean-up of leftover
+// temporary files (which runs again on every hot update, also while
+// downloads and copies of this process run on other threads) leaves it alone.
+class HeldTemporaryName {
+public:
+    explicit HeldTemporaryName(std::string_view finalPath);
+    ~HeldTemporaryName();
+    HeldTemporaryName(const HeldTemporaryName&) = delete;
+    HeldTemporaryName& operator=(const HeldTemporaryName&) = delete;
+
+    const std::string& Path() const { return _path; }
+    const char* c_str() const { return _path.c_str(); }
+
+private:
+    std::string _path;
 };
 
 }  // namespace cs

@@ -207,9 +207,18 @@ void HttpClient::Run() {
             const CURLcode result = message->data.result;
             const auto found = _running.find(easy);
             if (found == _running.end()) continue;
+            curl_multi_remove_handle(_multi, easy);
+            // A resumed download whose answer does not continue its kept bytes goes again from 0.
+            if (found->second->RestartFromZero(result)) {
+                if (curl_multi_add_handle(_multi, easy) == CURLM_OK) continue;
+                found->second->Fail("cannot start the download again from 0");
+                std::shared_ptr<HttpTransfer> failed = std::move(found->second);
+                _running.erase(found);
+                Publish(std::move(failed));
+                continue;
+            }
             std::shared_ptr<HttpTransfer> transfer = std::move(found->second);
             _running.erase(found);
-            curl_multi_remove_handle(_multi, easy);
             transfer->Finish(result);
             Publish(std::move(transfer));
         }

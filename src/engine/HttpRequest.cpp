@@ -53,8 +53,9 @@ std::shared_ptr<HttpRequest> HttpRequest::PostForm(std::string url, Fields field
 
 std::shared_ptr<HttpRequest> HttpRequest::Download(std::string url, std::string targetFolder,
                                                    std::string finalName, std::string expectedMd5,
-                                                   double timeoutSeconds) {
-    const Target target{std::move(targetFolder), std::move(finalName), std::move(expectedMd5)};
+                                                   double timeoutSeconds, std::optional<DownloadLine> resumeFor) {
+    const Target target{std::move(targetFolder), std::move(finalName), std::move(expectedMd5),
+                        std::move(resumeFor)};
     return Start(std::move(url), timeoutSeconds, nullptr, &target);
 }
 
@@ -65,10 +66,19 @@ std::shared_ptr<HttpRequest> HttpRequest::Start(std::string url, double timeoutS
     std::unique_ptr<DownloadFile> file;
     if (target) {
         request->_expectedMd5 = target->expectedMd5;
-        file = DownloadFile::Create(target->folder, target->finalName, error);
+        // Only what a server answers with ranges resumes; a local read is one step anyway.
+        const bool network = !IsFileUrl(request->_url);
+        const DownloadFile::Resume resume{request->_url, target->resumeFor.value_or(DownloadLine{})};
+        file = DownloadFile::Create(target->folder, target->finalName, error,
+                                    target->resumeFor && network ? &resume : nullptr);
     }
+    const bool resumable = file && file->Resumable();
     request->_transfer = std::make_shared<HttpTransfer>(std::move(file));
-    if (error.empty()) error = request->Configure(timeoutSeconds, form);
+    if (error.empty()) error = request->Configure(timeoutSeconds, form, resumable);
+    if (error.empty() && resumable) {
+        error = request->_transfer->AskForTheRest();
+        request->_resumedFrom = request->_transfer->ResumedFrom();
+    }
     if (error.empty()) error = HttpClient::Instance().Add(*request);
     if (!error.empty()) {
         if (target && !request->_transfer->File()) {
@@ -90,7 +100,7 @@ void HttpRequest::Abort() {
     Fail("aborted");
 }
 
-std::string HttpRequest::Configure(double timeoutSeconds, const Fields* form) {
+std::string HttpRequest::Configure(double timeoutSeconds, const Fields* form, bool resumable) {
     if (IsUnsupportedFileUrl(_url)) return "only file:/// URLs with an absolute path are supported: " + _url;
     if (form && IsFileUrl(_url)) return "a form POST needs an http:// or https:// address: " + _url;
     // Local reads stay inside the data and package folders for every caller: an
@@ -114,7 +124,8 @@ std::string HttpRequest::Configure(double timeoutSeconds, const Fields* form) {
     set(CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     set(CURLOPT_FOLLOWLOCATION, 1L);
     set(CURLOPT_MAXREDIRS, kMaxRedirects);
-    set(CURLOPT_ACCEPT_ENCODING, "");
+    // A range counts the bytes as served: a resumable download asks for them unencoded.
+    if (!resumable) set(CURLOPT_ACCEPT_ENCODING, "");
     set(CURLOPT_NOSIGNAL, 1L);
     set(CURLOPT_ERRORBUFFER, _transfer->ErrorBuffer());
     set(CURLOPT_WRITEFUNCTION, &HttpTransfer::WriteBody);
@@ -162,6 +173,7 @@ std::optional<std::string> HttpRequest::EncodeForm(const Fields& fields) const {
 void HttpRequest::Refresh() {
     _progress = _transfer->Progress();
     _received = _transfer->Received();
+    _resumedFrom = _transfer->ResumedFrom();
     _transfer->TakeHeaders(_headers);
 }
 
@@ -172,7 +184,10 @@ void HttpRequest::Complete() {
     _finishedAt = transfer.EndedAt();
     _status = transfer.Status();
     _received = transfer.Received();
+    _resumedFrom = transfer.ResumedFrom();
     if (transfer.File() && transfer.File()->WriteFailed()) {
+        // Bytes that did not all reach the disk are no base for a later attempt.
+        transfer.File()->Discard();
         FailStorage(transfer.File()->Finish());
         return;
     }
@@ -206,6 +221,8 @@ void HttpRequest::CommitDownload(DownloadFile& file) {
     }
     _md5 = file.Md5();
     if (!_expectedMd5.empty() && _md5 != _expectedMd5) {
+        // Removed whole: a resumed file that does not verify is never continued.
+        file.Discard();
         Fail("MD5 mismatch: expected " + _expectedMd5 + ", received " + _md5);
         return;
     }

@@ -14,6 +14,7 @@
 
 #include "engine/AsyncOperation.h"
 #include "engine/Object.h"
+#include "engine/PartialDownload.h"
 
 namespace cs {
 
@@ -66,9 +67,23 @@ class HttpRequest final : public Object, public AsyncOperation {
     // mismatch, Abort(), dropping the request, shutdown) removes the temporary
     // file and never leaves a file under finalName. finalName must be a plain
     // file name; the folder must exist.
+    //
+    // With `resumeFor` (an http(s) address), the download is resumable: the
+    // body goes to the partial file "<finalName>.partial" beside its record
+    // (DownloadFile, PartialDownload). An attempt that ends without the whole
+    // answer (an error, a cut, Abort(), dropping the request, shutdown) keeps
+    // its bytes there, fsynced, when the server sent a validator (a strong
+    // ETag or Last-Modified); the next download of the same address and line
+    // asks only for the rest ("Range: bytes=N-" with "If-Range") and hashes
+    // the kept bytes once first, so Md5() is over the whole file. A 206 that
+    // continues them is appended; a 200 (the range ignored, or the validator
+    // changed) starts the file again from 0; a 416, another range or an
+    // answer past the line's size starts it again from 0 with a new request.
+    // A finished file of another MD5 is removed whole (never continued).
     static std::shared_ptr<HttpRequest> Download(std::string url, std::string targetFolder,
                                                  std::string finalName, std::string expectedMd5 = {},
-                                                 double timeoutSeconds = 0);
+                                                 double timeoutSeconds = 0,
+                                                 std::optional<DownloadLine> resumeFor = std::nullopt);
 
     ~HttpRequest() override;
     HttpRequest(const HttpRequest&) = delete;
@@ -93,6 +108,12 @@ class HttpRequest final : public Object, public AsyncOperation {
     // Body bytes of the current response received so far (also for a
     // download, whose Bytes() stay empty); kept once done.
     int64_t BytesReceived() const { return _received; }
+    // A resumable download: the bytes kept by an earlier attempt that this
+    // answer continues; when it starts, the bytes it asks the rest of; 0 once
+    // the server answered with the whole file (and for other requests).
+    int64_t ResumedFrom() const { return _resumedFrom; }
+    // The file's bytes in place: the kept ones and those received.
+    int64_t BytesInFile() const { return _resumedFrom + _received; }
     // Decoded body of the final response.
     const std::vector<uint8_t>& Bytes() const { return _bytes; }
     std::string Text() const { return std::string(_bytes.begin(), _bytes.end()); }
@@ -116,13 +137,14 @@ private:
         std::string folder;
         std::string finalName;
         std::string expectedMd5;
+        std::optional<DownloadLine> resumeFor;
     };
 
     explicit HttpRequest(std::string url) : _url(std::move(url)) {}
     static std::shared_ptr<HttpRequest> Start(std::string url, double timeoutSeconds, const Fields* form,
                                               const Target* target = nullptr);
     // Builds the easy handle; returns an error text, empty on success.
-    std::string Configure(double timeoutSeconds, const Fields* form);
+    std::string Configure(double timeoutSeconds, const Fields* form, bool resumable);
     std::optional<std::string> EncodeForm(const Fields& fields) const;
     // Called by HttpClient::Poll while the transfer runs, and once it ended.
     void Refresh();
@@ -143,6 +165,7 @@ private:
     bool _networkError = false;
     bool _storageError = false;
     int64_t _received = 0;
+    int64_t _resumedFrom = 0;
     float _progress = 0.0f;
     long _status = 0;
     std::string _error;

@@ -49,6 +49,19 @@ public:
     // Network thread: ends without a result (cancelled, shut down) and frees the handle.
     void Drop();
 
+    // Resumable downloads. Main thread, before the hand-over: asks for the
+    // rest of the file's kept bytes ("Range: bytes=N-" with "If-Range").
+    // Empty on success, else curl's text.
+    std::string AskForTheRest();
+    // Network thread, when curl has finished with `result` and before
+    // Finish(): true when the transfer goes again from byte 0 on the same
+    // handle instead (the server refused the range, or its answer does not
+    // continue the kept bytes: a 416, another Content-Range, an answer past
+    // the file's size). The handle is ready to be added again. At most once.
+    bool RestartFromZero(CURLcode result);
+    // Bytes of the file the current answer continues (0: it starts at 0).
+    int64_t ResumedFrom() const { return _resumedFrom.load(std::memory_order_relaxed); }
+
     // Any thread.
     float Progress() const { return _progress.load(std::memory_order_relaxed); }
     // Body bytes of the current response received so far.
@@ -75,6 +88,12 @@ public:
 
 private:
     void OnHeaderLine(std::string_view line);
+    // The first body bytes of the final answer (or its end without any):
+    // how a resumable download goes on. False when the transfer must stop.
+    bool Decide();
+    // Whether a 206 answer continues the kept bytes of the file.
+    bool ContinuesKept() const;
+    std::string Header(const char* name) const;
     // A streamed body is kept only from a final 2xx response (or a file:/// read, which has none).
     bool KeepsStreamedBody() const { return _lineStatus == 0 || (_lineStatus >= 200 && _lineStatus < 300); }
 
@@ -92,8 +111,16 @@ private:
     std::vector<uint8_t> _bytes;
     std::map<std::string, std::string> _headers;
 
+    // Resumable downloads: the range asked for (0: none) and what became of it.
+    int64_t _rangeFrom = 0;
+    curl_slist* _rangeHeaders = nullptr;
+    bool _decided = false;
+    bool _appending = false;
+    bool _restart = false;
+
     std::atomic<float> _progress{0.0f};
     std::atomic<int64_t> _received{0};
+    std::atomic<int64_t> _resumedFrom{0};
     std::mutex _lock;
     std::map<std::string, std::string> _publishedHeaders;
     bool _headersChanged = false;

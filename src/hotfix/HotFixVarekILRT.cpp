@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <limits>
 #include <random>
 #include <stdexcept>
@@ -129,7 +131,20 @@ BundleCache HotFixVarekILRT::Cache() const {
 }
 
 int64_t HotFixVarekILRT::CurrentRequestBytes() const {
-    return _currentRequest ? _currentRequest->BytesReceived() : 0;
+    return _currentRequest ? _currentRequest->BytesInFile() : 0;
+}
+
+std::string HotFixVarekILRT::ResumingText(int64_t kept, int64_t size) {
+    const auto megabytes = [](int64_t bytes) { return fmt::format("{:.1f}", static_cast<double>(bytes) / 1e6); };
+    return size > 0 ? "resuming at " + megabytes(kept) + "/" + megabytes(size) + " MB"
+                    : "resuming at " + megabytes(kept) + " MB";
+}
+
+Value HotFixVarekILRT::ResumeData(int64_t kept, int64_t size) {
+    auto list = std::make_shared<List>();
+    list->push_back(Value(kept));
+    list->push_back(Value(size));
+    return Value(list);
 }
 
 float HotFixVarekILRT::CurrentRequestProgress() const {
@@ -158,8 +173,10 @@ void HotFixVarekILRT::ChackHotfix(std::function<void()> callBackFunc) {
     _manifestRetry = MakeRetryDelay();
     _fileRetry = MakeRetryDelay();
     _md5Mismatches.clear();
-    // A run killed between a write and its rename left a temporary file that nothing writes again.
-    for (const std::string& path : LeftoverFiles::Remove(Application::PersistentDataPath()))
+    // A run killed between a write and its rename left a temporary file that nothing writes again,
+    // and partial downloads are kept only for lines of the manifest they were fetched for.
+    for (const std::string& path :
+         LeftoverFiles::Remove(Application::PersistentDataPath(), CachedManifestEntries()))
         Log::Warning("removed the leftover temporary file " + path);
     if (!DataCenter::GetIns()->UseHotfixFromIDE) {
         StartRoutine(NoUpdatePath());
@@ -385,9 +402,19 @@ void HotFixVarekILRT::ClearAll() {
 
 // ---- Comparison and downloads ----
 
+std::vector<std::shared_ptr<FileMD5Obj>> HotFixVarekILRT::CachedManifestEntries() {
+    std::ifstream in(FilePath::Path() + std::string(DataFolderNames::kVersionInfo), std::ios::binary);
+    if (!in) return {};
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return VersionManifest::Parse(text).Entries();
+}
+
 Routine HotFixVarekILRT::CheckFileMD5() {
     Log::Info("效验文件MD5...");
     co_await ParseVersionInfo();
+    // A partial download of a line that is gone or changed cannot be continued.
+    for (const std::string& path : LeftoverFiles::RemoveStalePartials(Application::PersistentDataPath(), _verInfoDic))
+        Log::Warning("removed the partial download " + path + ": no line of version_info is for it");
     _initFileList.clear();
     co_await NextFrame();
 
@@ -462,10 +489,23 @@ Routine HotFixVarekILRT::LoadFile(std::shared_ptr<FileMD5Obj> fo) {
         Log::Info("加载文件: " + url);
         // Streamed into the cache as it arrives and hashed on the way; stored
         // (renamed into place) only when whole and of the manifest's MD5.
-        _currentRequest = HttpRequest::Download(url, FilePath::Path(), storedName, fo->fileMD5);
+        // A download cut before continues from the bytes it kept, when the server still has them.
+        _currentRequest = HttpRequest::Download(url, FilePath::Path(), storedName, fo->fileMD5, 0,
+                                                DownloadLine{fo->fileName, fo->fileMD5, fo->version, fo->size});
         const std::shared_ptr<HttpRequest> request = _currentRequest;
+        const int64_t resumingAt = request->ResumedFrom();
+        if (resumingAt > 0) {
+            Log::Info("【" + fo->fileName + "】" + ResumingText(resumingAt, fo->size));
+            SendPopWin(HotfixResume, ResumeData(resumingAt, fo->size));
+        }
         // Progress every 0.1 s while it runs; its end is seen in the frame it is reported.
-        const std::function<void()> tellProgress = [this, running = request.get()] {
+        const std::function<void()> tellProgress = [this, running = request.get(), told = resumingAt,
+                                                    size = fo->size]() mutable {
+            // The server sent the whole file after all: the panel no longer tells a resumed start.
+            if (told > 0 && running->ResumedFrom() == 0) {
+                told = 0;
+                SendPopWin(HotfixResume, ResumeData(0, size));
+            }
             SendPopWin(GameEvents::PopWin_Hotfix_SetData,
                        ProgressData(_curLoadIndex, _needLoadCount, running->Progress()));
         };

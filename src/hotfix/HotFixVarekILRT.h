@@ -41,6 +41,13 @@ class HotFixVarekILRT : public Component {
     // Sent on "PopWin" with [what failed (file name or "version_info"), failures
     // so far, seconds to the next attempt] once a download keeps failing.
     static inline const std::string HotfixRetry = "PopWinPopWinHotfixRetry";
+    // Sent on "PopWin" with [bytes kept, file size] when a download continues
+    // the bytes an earlier attempt kept, and with [0, size] when the server
+    // sent the whole file after all.
+    static inline const std::string HotfixResume = "PopWinPopWinHotfixResume";
+    // "resuming at 180.0/200.0 MB" (megabytes of 10^6 bytes, one decimal;
+    // without the size when the manifest does not know it).
+    static std::string ResumingText(int64_t kept, int64_t size);
 
     // A full update run; callBackFunc is called once the lobby code is loaded.
     void ChackHotfix(std::function<void()> callBackFunc);
@@ -81,7 +88,8 @@ class HotFixVarekILRT : public Component {
     int CurLoadIndex() const { return _curLoadIndex; }
     int NeedLoadCount() const { return _needLoadCount; }
     int64_t AllFileSize() const { return _allFileSize; }
-    // Body bytes received so far by the download in flight, and its progress (0 without one).
+    // Bytes of the file the download in flight has in place (those an earlier attempt kept
+    // included), and its progress over the whole file (0 without one).
     int64_t CurrentRequestBytes() const;
     float CurrentRequestProgress() const;
     // Why the run stopped; empty while it has not failed.
@@ -134,6 +142,9 @@ private:
     void RefetchVersionInfo(const std::string& fileName);
     Routine FormatVerInfo();
     Routine CheckFileMD5();
+    // The entries of the cached manifest; none when it cannot be read.
+    static std::vector<std::shared_ptr<FileMD5Obj>> CachedManifestEntries();
+    static Value ResumeData(int64_t kept, int64_t size);
     Routine NoUpdatePath();
     Routine WaitParsed(std::function<void()> callBack);
     // Applies one parsed manifest: entries, control lines, cache deletions.

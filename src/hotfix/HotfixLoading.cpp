@@ -40,6 +40,8 @@ constexpr int kSceneLoadSteps = 4;
 constexpr float kAutoStep = 0.001f;
 // The longest file name the retry line shows whole (bytes).
 constexpr size_t kLongestName = 64;
+// The largest byte count a resume message may tell.
+constexpr int64_t kMostBytes = int64_t{1} << 50;
 
 // One digit after the point; halves round away from zero, as the system's displays do.
 std::string OneDecimal(float value) {
@@ -51,6 +53,17 @@ std::optional<int> AsCount(const Value& value) {
     const std::optional<double> number = value.ToFloat();
     if (!number || !(std::abs(*number) <= std::numeric_limits<int>::max())) return std::nullopt;
     return static_cast<int>(*number);
+}
+
+// A byte count: a whole number from 0 up to a petabyte.
+std::optional<int64_t> AsBytes(const Value& value) {
+    if (value.IsInt()) {
+        const int64_t bytes = value.AsInt();
+        return bytes >= 0 && bytes <= kMostBytes ? std::optional<int64_t>(bytes) : std::nullopt;
+    }
+    const std::optional<double> number = value.ToFloat();
+    if (!number || !(*number >= 0 && *number <= static_cast<double>(kMostBytes))) return std::nullopt;
+    return static_cast<int64_t>(*number);
 }
 
 // A bar value: a number, kept within 0..1.
@@ -123,6 +136,8 @@ void HotfixLoading::OnPopWin(const std::shared_ptr<MMMsgObj>& msg) {
         if (const auto value = AsFraction(msg->nValue)) SetInner(*value);
     } else if (instruction == HotFixVarekILRT::HotfixRetry) {
         ShowRetry(msg->nValue);
+    } else if (instruction == HotFixVarekILRT::HotfixResume) {
+        ShowResume(msg->nValue);
     } else if (instruction == HotFixVarekILRT::HotfixFailed) {
         // A run that stopped on a failure: the reason replaces the status line.
         ShowProgress();
@@ -148,6 +163,25 @@ void HotfixLoading::ShowRetry(const Value& value) {
     const double wait = std::isfinite(*seconds) ? std::clamp(std::ceil(*seconds), 0.0, 1e6) : 0.0;
     ShowProgress();
     SetTips(fmt::format("下载失败: {}，{}秒后第{}次重试...", what, static_cast<int>(wait), *failures));
+}
+
+void HotfixLoading::ShowResume(const Value& value) {
+    const List* list = value.IsList() ? &value.AsList() : nullptr;
+    const auto kept = list && list->size() >= 2 ? AsBytes((*list)[0]) : std::nullopt;
+    const auto size = list && list->size() >= 2 ? AsBytes((*list)[1]) : std::nullopt;
+    if (!kept || !size) {
+        Log::Warning("HotfixLoading: resume data is not (bytes, bytes); ignored");
+        return;
+    }
+    if (*kept == 0) {
+        // The whole file is coming after all: the usual status line from the next progress on.
+        _resumeText.clear();
+        return;
+    }
+    _resumeText = HotFixVarekILRT::ResumingText(*kept, *size);
+    _resumeStep = _curNumb;
+    ShowProgress();
+    SetTips(_resumeText);
 }
 
 bool HotfixLoading::ReadSteps(const Value& value) {
@@ -178,7 +212,9 @@ void HotfixLoading::ShowProgress() {
 }
 
 void HotfixLoading::InitData() {
-    SetTips("loading " + OneDecimal(StepShare() * 100) + "%");
+    // A resumed file's status line stays while that file downloads.
+    if (!_resumeText.empty() && _curNumb != _resumeStep) _resumeText.clear();
+    SetTips(_resumeText.empty() ? "loading " + OneDecimal(StepShare() * 100) + "%" : _resumeText);
     if (TimeInvokeMgr* timers = TimeInvokeMgr::ins()) {
         const Handle<HotfixLoading> self(this);
         timers->StartInvoke(

@@ -64,6 +64,8 @@ private:
     bool ReadSteps(const Value& value);
     // A download that keeps failing: the status line says what and which retry comes when.
     void ShowRetry(const Value& value);
+    // A download continues bytes an earlier attempt kept: "resuming at 180.0/200.0 MB".
+    void ShowResume(const Value& value);
     // Done / total, 0 when there is no total.
     float StepShare() const;
     void SetTips(std::string text);
@@ -81,6 +83,8 @@ private:
     int _maxNumb = 0;
     int _preCurNumb = 0;
     float _progrees = 0;
+    std::string _resumeText;  // the status line of the resumed file downloading now
+    int _resumeStep = 0;      // the stored-file count it was told at
 };
 
 }  // namespace cs

@@ -8,6 +8,8 @@
 #include <system_error>
 
 #include "engine/DataFolderNames.h"
+#include "engine/PartialDownload.h"
+#include "hotfix/FileMD5Obj.h"
 
 namespace cs {
 
@@ -15,11 +17,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Writes of this process are synchronous, so none is in progress when the
-// update starts: its own temporary names are leftovers of an earlier process
-// that had the same id. Ids out of range are never handed to kill().
-bool WriterIsRunning(long long pid) {
-    if (pid == ::getpid() || pid <= 0 || pid > INT_MAX) return false;
+constexpr const char* kStoredSuffix = "_xor_varek";
+
+// A name of this process's id that no writer of this process holds is a
+// leftover of an earlier process that had the same id. Ids out of range are
+// never handed to kill().
+bool WriterIsRunning(long long pid, const std::string& name) {
+    if (pid == ::getpid()) return DataFolderNames::IsHeldByThisProcess(name);
+    if (pid <= 0 || pid > INT_MAX) return false;
     return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
 }
 
@@ -32,8 +37,9 @@ void RemoveIn(const fs::path& folder, std::vector<std::string>& removed) {
     std::error_code ec;
     for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
         long long pid = 0;
-        if (!IsPlainEntry(*it, fs::file_type::regular) ||
-            !DataFolderNames::IsTemporaryName(it->path().filename().string(), &pid) || WriterIsRunning(pid))
+        const std::string name = it->path().filename().string();
+        if (!IsPlainEntry(*it, fs::file_type::regular) || !DataFolderNames::IsTemporaryName(name, &pid) ||
+            WriterIsRunning(pid, name))
             continue;
         std::error_code removeError;
         if (fs::remove(it->path(), removeError)) removed.push_back(it->path().string());
@@ -52,6 +58,25 @@ std::vector<std::string> LeftoverFiles::Remove(const fs::path& dataFolder) {
     for (fs::directory_iterator it(bundles, ec), end; !ec && it != end; it.increment(ec))
         if (IsPlainEntry(*it, fs::file_type::directory)) RemoveIn(it->path(), removed);
     return removed;
+}
+
+std::vector<std::string> LeftoverFiles::Remove(const fs::path& dataFolder,
+                                              const std::vector<std::shared_ptr<FileMD5Obj>>& manifest) {
+    std::vector<std::string> removed = Remove(dataFolder);
+    for (std::string& path : RemoveStalePartials(dataFolder, manifest)) removed.push_back(std::move(path));
+    return removed;
+}
+
+std::vector<std::string> LeftoverFiles::RemoveStalePartials(
+    const fs::path& dataFolder, const std::vector<std::shared_ptr<FileMD5Obj>>& manifest) {
+    return PartialDownload::RemoveStale(dataFolder, [&](const std::string& finalName, const PartialRecord& record) {
+        for (const auto& entry : manifest) {
+            if (entry && finalName == entry->fileName + kStoredSuffix &&
+                record.line == DownloadLine{entry->fileName, entry->fileMD5, entry->version, entry->size})
+                return true;
+        }
+        return false;
+    });
 }
 
 }  // namespace cs

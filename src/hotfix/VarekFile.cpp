@@ -49,7 +49,8 @@ bool WriteAll(int fd, std::span<const uint8_t> bytes) {
 // fsyncs it and renames it into place; the temporary file goes on any failure.
 std::string WriteThrough(const std::string& filePath,
                          const std::function<std::string(int fd, const std::string& temp)>& fill) {
-    const std::string temp = DataFolderNames::TemporaryName(filePath);
+    const HeldTemporaryName held(filePath);
+    const std::string& temp = held.Path();
     const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (fd < 0) return fmt::format("cannot create {}: {}", temp, std::strerror(errno));
     std::string error = fill(fd, temp);

@@ -287,8 +287,12 @@ Routine SubGameLoader::Download(HotFixVarekILRT* manager, std::shared_ptr<FileMD
         _progress = 0.0f;
         // Streamed into the cache and hashed on the way; stored (renamed into place) only when
         // whole and of the manifest's MD5.
+        // A download cut before continues from the bytes it kept, as the main update's do.
         const std::shared_ptr<HttpRequest> request =
-            HttpRequest::Download(url, FilePath::Path(), name + kSuffix, fo->fileMD5);
+            HttpRequest::Download(url, FilePath::Path(), name + kSuffix, fo->fileMD5, 0,
+                                  DownloadLine{fo->fileName, fo->fileMD5, fo->version, fo->size});
+        if (request->ResumedFrom() > 0)
+            Log::Info("【" + name + "】" + HotFixVarekILRT::ResumingText(request->ResumedFrom(), fo->size));
         const std::function<void()> follow = [this, running = request.get()] {
             _progress = running->Progress();
         };

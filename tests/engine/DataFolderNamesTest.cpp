@@ -27,11 +27,13 @@ TEST(DataFolderNames, ReservedNamesAreTheClientsOwnFiles) {
     for (const char* own :
          {"settings.db", "settings.db-wal", "settings.db-shm", "settings.db-journal", "SETTINGS.DB",
           "version_info", "Version_Info", "version_info.sig", "bundle-cache", "client.log", "x.LOG",
-          "HotFixProject.dll", "12_game_code.dll", "a.tmp-1-2", "a.TMP-1-2"})
+          "HotFixProject.dll", "12_game_code.dll", "a.tmp-1-2", "a.TMP-1-2", "a_xor_varek.partial",
+          "a_xor_varek.partial-info", "x.PARTIAL"})
         EXPECT_TRUE(DataFolderNames::IsReserved(own)) << own;
     for (const char* content :
          {"lobbycode", "resconf", "settings", "settings.dbx", "settings.db-walx", "version_info2",
-          "version_info_xor_varek", "bundle-cache2", "log", "dll", "a.tmp-1", "lobbymainprefabs"})
+          "version_info_xor_varek", "bundle-cache2", "log", "dll", "a.tmp-1", "lobbymainprefabs", "partial",
+          ".partial", "a.partialx", "a.partial-infos"})
         EXPECT_FALSE(DataFolderNames::IsReserved(content)) << content;
 }
 

@@ -18,6 +18,7 @@
 #include "engine/BundleCache.h"
 #include "engine/DataFolderNames.h"
 #include "engine/HttpClient.h"
+#include "engine/PartialDownload.h"
 #include "engine/TypeInfo.h"
 #include "support/ContentFixture.h"
 
@@ -833,6 +834,67 @@ TEST_F(HotFixDownloadTest, LeftoverTemporaryFilesGoBeforeTheComparison) {
     ASSERT_FALSE(comparison.empty());
     EXPECT_LT(removed.back() - logs.data(), comparison.front() - logs.data());
     EXPECT_EQ(Requests("a_xor_varek"), 0);
+}
+
+// A download cut part-way keeps what it got; the retry asks for the rest, the panel is told
+// "resuming at", and the stored file verifies. When the run starts, partial files of lines that
+// are gone or changed go, and a temporary name this process still writes stays (a second run
+// while a download of this process runs on the network thread).
+TEST_F(HotFixDownloadTest, ACutDownloadContinuesAndStalePartialFilesGo) {
+    std::string noise(3'000'000, '\0');
+    uint64_t state = 88172645463325252ull;
+    for (char& c : noise) {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        c = static_cast<char>(state);
+    }
+    Serve("big", BundleBytes("big", {}, {{"blob", noise}}), 7);
+    Serve("old", BundleBytes("old"), 7);
+    Publish();
+    CacheAsServed("old");
+    const std::string served = ReadFileText(contentDir() / "big_xor_varek");
+    const int64_t size = static_cast<int64_t>(served.size());
+    content.Faults().CutNext("big_xor_varek", served.size() / 2);
+    SetMember(*manager, "_retryJitter", Value(0.0));
+    SetMember(*manager, "_retryDelayBase", Value(0.2));
+
+    // The cached manifest of the last run: "old" had another MD5 then, "gone" was listed.
+    WriteTextFile(cacheDir() / "version_info", manifest);
+    const auto stale = [&](const std::string& name, const std::string& md5) {
+        WriteTextFile(cacheDir() / (name + "_xor_varek.partial"), "kept bytes");
+        PartialRecord record{BaseUrl() + name + "_xor_varek?version=1", {name, md5, 1, 100}, "\"e\"", "", "", 10, 10};
+        ASSERT_EQ(PartialDownload::Write((cacheDir() / (name + "_xor_varek.partial-info")).string(), record), "");
+    };
+    stale("gone", "abc");
+    stale("old", "abc");
+    const HeldTemporaryName writing((cacheDir() / "sub_xor_varek").string());
+    WriteTextFile(writing.Path(), "still being written");
+
+    ASSERT_TRUE(RunToEnd());
+    EXPECT_TRUE(finished) << manager->FailureReason();
+    for (const char* name : {"gone_xor_varek.partial", "gone_xor_varek.partial-info", "old_xor_varek.partial",
+                             "old_xor_varek.partial-info"})
+        EXPECT_FALSE(InCache(name)) << name;
+    EXPECT_EQ(ReadFileText(writing.Path()), "still being written");
+    EXPECT_EQ(ReadFileText(cacheDir() / "big_xor_varek"), served);
+    EXPECT_FALSE(InCache("big_xor_varek.partial"));
+    EXPECT_FALSE(InCache("big_xor_varek.partial-info"));
+
+    const auto requests = content.Stats().Requests();
+    std::vector<std::string> ranges;
+    for (const auto& request : requests)
+        if (request.name == "big_xor_varek") ranges.push_back(request.range);
+    EXPECT_EQ(ranges, (std::vector<std::string>{"", "bytes=" + std::to_string(size / 2) + "-"}));
+    EXPECT_EQ(content.Stats().BytesSent("big_xor_varek"), size);
+    EXPECT_EQ(Data("PopWinPopWinHotfixResume"), (std::vector<std::vector<double>>{{double(size / 2), double(size)}}));
+    EXPECT_EQ(Logged(LogType::Log, "【big】" + HotFixVarekILRT::ResumingText(size / 2, size)).size(), 1u);
+}
+
+TEST(HotFixResumingText, MegabytesWithOneDecimal) {
+    EXPECT_EQ(HotFixVarekILRT::ResumingText(180'000'000, 200'000'000), "resuming at 180.0/200.0 MB");
+    EXPECT_EQ(HotFixVarekILRT::ResumingText(1'250'000, 2'049'999), "resuming at 1.2/2.0 MB");
+    EXPECT_EQ(HotFixVarekILRT::ResumingText(52'400'000, 0), "resuming at 52.4 MB");
 }
 
 }  // namespace

@@ -145,17 +145,19 @@ TEST_F(HotUpdateProcess, KilledMidDownloadTheNextStartConvergesToTheSameVerified
     for (size_t i = 0; i + 1 < files.size(); ++i)
         EXPECT_EQ(ReadAll(killed / (files[i] + "_xor_varek")), ReadAll(Content() / (files[i] + "_xor_varek")))
             << files[i];
-    // The stalled file streams to a temporary name, never to its own, and the kill leaves that behind.
+    // The stalled file streams to its partial file, never to its own name, and the kill leaves that
+    // behind (with nothing received, nothing to resume).
     EXPECT_FALSE(fs::exists(killed / stalled));
     const auto leftovers = [&] {
         std::vector<std::string> names;
         for (const auto& entry : fs::directory_iterator(killed))
-            if (DataFolderNames::IsTemporaryName(entry.path().filename().string()))
+            if (DataFolderNames::IsTemporaryName(entry.path().filename().string()) ||
+                DataFolderNames::IsPartialName(entry.path().filename().string()))
                 names.push_back(entry.path().filename().string());
         return names;
     };
     ASSERT_EQ(leftovers().size(), 1u);
-    EXPECT_TRUE(leftovers().front().starts_with(stalled + ".tmp-")) << leftovers().front();
+    EXPECT_EQ(leftovers().front(), stalled + ".partial");
 
     ASSERT_TRUE(server.Faults({{"name", stalled}, {"delayMs", 0}}));
     server.ResetStats();
@@ -165,7 +167,7 @@ TEST_F(HotUpdateProcess, KilledMidDownloadTheNextStartConvergesToTheSameVerified
     EXPECT_EQ(client.Out(), "handover: SystemAreaLoadScene\n");
     EXPECT_EQ(server.Stats()["order"], (nlohmann::json{"version_info", stalled}))
         << "only the file that never arrived is fetched again";
-    EXPECT_TRUE(leftovers().empty()) << "the next start removes the killed run's temporary file";
+    EXPECT_TRUE(leftovers().empty()) << "the next start removes the killed run's partial file";
     const auto expected = ContentCache(whole), converged = ContentCache(killed);
     EXPECT_EQ(Names(converged), Names(expected));
     EXPECT_TRUE(converged == expected) << "same names, different bytes";

@@ -37,6 +37,10 @@ Value Retry(const std::string& what, int failures, double seconds) {
     return Value::MakeList({Value(what), Value(failures), Value(seconds)});
 }
 
+Value Resume(int64_t kept, int64_t size) {
+    return Value::MakeList({Value(kept), Value(size)});
+}
+
 std::string Repeat(const std::string& text, int times) {
     std::string out;
     for (int i = 0; i < times; ++i) out += text;
@@ -202,6 +206,29 @@ TEST_F(HotfixLoadingTest, MessagesSetTextsAndBars) {
          0,
          0},
         {"retry not a list", {{"PopWinPopWinHotfixRetry", Value(3)}}, "Checking for updates...", 0, 0},
+        // A download that continues the bytes an earlier attempt kept says so while that file
+        // downloads; the next stored file, or the whole file coming after all, ends it.
+        {"resumed download",
+         {{"PopWinPopWinHotfixSetData", Steps(1, 8, 0)},
+          {"PopWinPopWinHotfixResume", Resume(180'000'000, 200'000'000)},
+          {"PopWinPopWinHotfixSetData", Steps(1, 8, 0.9)}},
+         "resuming at 180.0/200.0 MB",
+         0,
+         0.9f},
+        {"resumed file stored",
+         {{"PopWinPopWinHotfixResume", Resume(180'000'000, 200'000'000)},
+          {"PopWinPopWinHotfixSetData", Steps(1, 8, 0)}},
+         "loading 12.5%",
+         0,
+         0},
+        {"the whole file after all",
+         {{"PopWinPopWinHotfixResume", Resume(180'000'000, 200'000'000)},
+          {"PopWinPopWinHotfixResume", Resume(0, 200'000'000)},
+          {"PopWinPopWinHotfixSetData", Steps(0, 8, 0.1)}},
+         "loading 0.0%",
+         0,
+         0.1f},
+        {"resume not a list", {{"PopWinPopWinHotfixResume", Value(3)}}, "Checking for updates...", 0, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -56,7 +56,8 @@ bool WaitFor(const std::function<bool()>& done, std::chrono::seconds limit) {
 std::vector<std::string> TemporaryFiles(const fs::path& data) {
     std::vector<std::string> names;
     for (const auto& entry : fs::recursive_directory_iterator(data))
-        if (DataFolderNames::IsTemporaryName(entry.path().filename().string()))
+        if (DataFolderNames::IsTemporaryName(entry.path().filename().string()) ||
+            DataFolderNames::IsPartialName(entry.path().filename().string()))
             names.push_back(entry.path().filename().string());
     return names;
 }
@@ -92,7 +93,7 @@ TEST(SubGameProcess, KilledMidDownloadTheNextStartFetchesOnlyWhatWasNotStored) {
     EXPECT_FALSE(fs::exists(data / stalled));
     const std::vector<std::string> left = TemporaryFiles(data);
     ASSERT_EQ(left.size(), 1u);
-    EXPECT_TRUE(left.front().starts_with(stalled + ".tmp-")) << left.front();
+    EXPECT_EQ(left.front(), stalled + ".partial") << "a download's file, with nothing received to resume";
 
     ASSERT_TRUE(server.Faults({{"name", stalled}, {"delayMs", 0}}));
     server.ResetStats();
@@ -106,7 +107,7 @@ TEST(SubGameProcess, KilledMidDownloadTheNextStartFetchesOnlyWhatWasNotStored) {
                 HasSubstr(std::string(kOpened) + ", failure: [], progress: 1.0, template: true"));
     EXPECT_EQ(server.Stats()["order"], (nlohmann::json{"version_info", stalled}))
         << "only the package that never arrived is fetched again";
-    EXPECT_TRUE(TemporaryFiles(data).empty()) << "the next start removes the killed run's temporary file";
+    EXPECT_TRUE(TemporaryFiles(data).empty()) << "the next start removes the killed run's partial file";
     for (const std::string& name : stored) EXPECT_EQ(ReadAll(data / name), ReadAll(content / name)) << name;
     EXPECT_EQ(ReadAll(data / stalled), ReadAll(content / stalled));
 }

@@ -384,7 +384,8 @@ TEST_F(SubGameTest, UnknownSceneNameEndsAtOnce) {
 // Failed and cut downloads are retried after the growing delay, each failure logged with the
 // two warnings, until every package is stored of its manifest MD5 and the sub-game opens; the
 // hot-update panel is not told. A package that keeps arriving with another MD5 than its line
-// (content published anew) ends the sub-game's load with the reason after 3 downloads.
+// (content published anew) ends the sub-game's load with the reason after 3 downloads. A cut
+// package asks for the rest only.
 TEST_F(SubGameTest, DownloadFaults) {
     struct Case {
         const char* name;
@@ -414,6 +415,14 @@ TEST_F(SubGameTest, DownloadFaults) {
         ASSERT_TRUE(OpenToEnd(105));
         EXPECT_EQ(Requests(Stored("105_game_code")), c.codeRequests);
         EXPECT_EQ(Requests(Stored("105_game_panel")), c.panelRequests);
+        if (c.cut) {
+            // The cut package continues from the bytes it kept, as the main update's files do.
+            std::vector<std::string> panel;
+            for (const auto& request : content.Stats().Requests())
+                if (request.name == Stored("105_game_panel"))
+                    panel.push_back(request.range + " " + std::to_string(request.status));
+            EXPECT_EQ(panel, (std::vector<std::string>{" 200", "bytes=100- 206"}));
+        }
         const std::string codeUrl = BaseUrl() + Stored("105_game_code");
         const auto failures =
             Logged(LogType::Warning,

@@ -579,6 +579,12 @@ public:
         httplib::Client client("127.0.0.1", _port);
         client.Delete("/_stats");
     }
+    // Every content request since the last reset: [{"name", "range", "ifRange", "status", "sent"}].
+    nlohmann::json Requests() const {
+        httplib::Client client("127.0.0.1", _port);
+        const auto res = client.Get("/_requests");
+        return res ? nlohmann::json::parse(res->body, nullptr, false) : nlohmann::json();
+    }
 
 private:
     ChildProcess _process;
@@ -586,21 +592,23 @@ private:
 };
 
 // The client executable's smoke run against an address service, headless,
-// with `extra` arguments; started in `workDir`.
+// with `extra` arguments; started in `workDir`. Without a log service's
+// address the logger posts nothing.
 inline bool StartClient(ChildProcess& client, const fs::path& workDir, const std::string& dataDir,
-                        const DevServerProcess& server, std::vector<std::string> extra = {}) {
-    std::vector<std::string> args = {CARDSALON_CLIENT_BIN,
-                                     "--exit-after-handover",
-                                     "--timeout",
-                                     "60",
-                                     "--data-dir",
-                                     dataDir,
-                                     "--set",
-                                     "LogoInvoke/LogoInvoke._hotfixUrl=" + server.HotfixUrl(),
-                                     "--set",
-                                     "GodGame/Console/Logger._httpLogURL=" + server.LogUrl()};
+                        const std::string& hotfixUrl, const std::string& logUrl,
+                        std::vector<std::string> extra = {}) {
+    std::vector<std::string> args = {CARDSALON_CLIENT_BIN, "--exit-after-handover", "--timeout", "60",
+                                     "--data-dir",         dataDir,                 "--set",
+                                     "LogoInvoke/LogoInvoke._hotfixUrl=" + hotfixUrl};
+    args.push_back("--set");
+    args.push_back(logUrl.empty() ? "GodGame/Console/Logger._useBugHttpServer=false"
+                                  : "GodGame/Console/Logger._httpLogURL=" + logUrl);
     args.insert(args.end(), extra.begin(), extra.end());
     return client.Start(std::move(args), workDir / "client.out", workDir / "client.err", workDir);
+}
+inline bool StartClient(ChildProcess& client, const fs::path& workDir, const std::string& dataDir,
+                        const DevServerProcess& server, std::vector<std::string> extra = {}) {
+    return StartClient(client, workDir, dataDir, server.HotfixUrl(), server.LogUrl(), std::move(extra));
 }
 
 }  // namespace cs::test

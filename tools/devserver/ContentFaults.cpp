@@ -46,12 +46,26 @@ void ContentFaults::CorruptNext(const std::string& name, int count) {
     Update(name, [&](Switches& s) { s.corrupt = count; });
 }
 
-void ContentFaults::CutNext(const std::string& name, std::size_t afterBytes, int count) {
+void ContentFaults::CutNext(const std::string& name, std::size_t afterBytes, int count,
+                            std::chrono::milliseconds hold) {
     RequireNotNegative(count, "count");
+    RequireNotNegative(hold.count(), "hold");
+    if (hold.count() > kMaxDelayMs) throw std::invalid_argument("ContentFaults: hold too long");
     Update(name, [&](Switches& s) {
         s.cutCount = count;
         s.cutAfter = afterBytes;
+        s.cutHoldMs = static_cast<int>(hold.count());
     });
+}
+
+void ContentFaults::IgnoreRangeNext(const std::string& name, int count) {
+    RequireNotNegative(count, "count");
+    Update(name, [&](Switches& s) { s.ignoreRange = count; });
+}
+
+void ContentFaults::NewEtagNext(const std::string& name, int count) {
+    RequireNotNegative(count, "count");
+    Update(name, [&](Switches& s) { s.newEtag = count; });
 }
 
 void ContentFaults::Delay(const std::string& name, std::chrono::milliseconds delay) {
@@ -84,7 +98,17 @@ FaultPlan ContentFaults::Take(const std::string& name) {
         if (s.cutCount > 0) {
             --s.cutCount;
             plan.cutAfter = s.cutAfter;
+            plan.cutHold = std::chrono::milliseconds(s.cutHoldMs);
         }
+        if (s.ignoreRange > 0) {
+            --s.ignoreRange;
+            plan.ignoreRange = true;
+        }
+    }
+    // The validator changes whatever the answer: a failed request sees the new file too.
+    if (s.newEtag > 0) {
+        --s.newEtag;
+        plan.newEtag = true;
     }
     if (!s.Any()) _files.erase(it);
     return plan;
@@ -121,6 +145,15 @@ std::optional<std::string> ContentFaults::Read(const nlohmann::json& item, std::
         } else if (key == "cutCount") {
             error = ReadCount(value, key, kMaxCount, number);
             switches.cutCount = static_cast<int>(number);
+        } else if (key == "cutHoldMs") {
+            error = ReadCount(value, key, kMaxDelayMs, number);
+            switches.cutHoldMs = static_cast<int>(number);
+        } else if (key == "ignoreRange") {
+            error = ReadCount(value, key, kMaxCount, number);
+            switches.ignoreRange = static_cast<int>(number);
+        } else if (key == "newEtag") {
+            error = ReadCount(value, key, kMaxCount, number);
+            switches.newEtag = static_cast<int>(number);
         } else if (key == "delayMs") {
             error = ReadCount(value, key, kMaxDelayMs, number);
             switches.delayMs = static_cast<int>(number);
@@ -155,6 +188,9 @@ nlohmann::json ContentFaults::ToJson() const {
                      {"corrupt", s.corrupt},
                      {"cut", s.cutAfter},
                      {"cutCount", s.cutCount},
+                     {"cutHoldMs", s.cutHoldMs},
+                     {"ignoreRange", s.ignoreRange},
+                     {"newEtag", s.newEtag},
                      {"delayMs", s.delayMs}};
     }
     return out;

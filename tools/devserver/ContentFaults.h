@@ -17,6 +17,9 @@ struct FaultPlan {
     bool fail = false;                    // answer HTTP 500 instead of the file
     bool corrupt = false;                 // serve the bytes flipped
     std::optional<std::size_t> cutAfter;  // declare the full length, send this many bytes, close
+    std::chrono::milliseconds cutHold{0};  // how long a cut answer holds the connection before it closes
+    bool ignoreRange = false;             // answer 200 with the whole file whatever Range asks
+    bool newEtag = false;                 // the file's ETag changes from this request on
 };
 
 // Fault switches per content file name, shared by the request threads.
@@ -27,7 +30,15 @@ public:
     // Each throws std::invalid_argument for a negative count or delay.
     void FailNext(const std::string& name, int count);
     void CorruptNext(const std::string& name, int count);
-    void CutNext(const std::string& name, std::size_t afterBytes, int count = 1);
+    // A cut answer waits `hold` after its last byte before it closes (the
+    // client then sees a stalled transfer first).
+    void CutNext(const std::string& name, std::size_t afterBytes, int count = 1,
+                 std::chrono::milliseconds hold = std::chrono::milliseconds(0));
+    // The next `count` requests are answered 200 with the whole file, their Range ignored.
+    void IgnoreRangeNext(const std::string& name, int count);
+    // Each of the next `count` requests gives the file a new ETag first (as if
+    // it were published again), so an If-Range of the old one no longer matches.
+    void NewEtagNext(const std::string& name, int count);
     // Every later request of the file waits this long (zero: no delay).
     void Delay(const std::string& name, std::chrono::milliseconds delay);
     void Clear();
@@ -36,12 +47,13 @@ public:
     FaultPlan Take(const std::string& name);
 
     // Sets switches from a control request: one object or an array of
-    // objects {"name", "fail", "corrupt", "cut", "cutCount", "delayMs"}, every
-    // key but "name" optional. Nothing changes unless all of them are valid;
+    // objects {"name", "fail", "corrupt", "cut", "cutCount", "cutHoldMs",
+    // "ignoreRange", "newEtag", "delayMs"}, every key but "name" optional. Nothing changes unless all of them are valid;
     // the error text says what is wrong.
     std::optional<std::string> Apply(const nlohmann::json& request);
 
-    // {name: {"fail", "corrupt", "cut", "cutCount", "delayMs"}} of the files with a switch set.
+    // {name: {"fail", "corrupt", "cut", "cutCount", "cutHoldMs", "ignoreRange", "newEtag",
+    // "delayMs"}} of the files with a switch set.
     nlohmann::json ToJson() const;
 
     // Longest delay a control request may set.
@@ -53,9 +65,14 @@ private:
         int corrupt = 0;
         int cutCount = 0;
         std::size_t cutAfter = 0;
+        int cutHoldMs = 0;
+        int ignoreRange = 0;
+        int newEtag = 0;
         int delayMs = 0;
 
-        bool Any() const { return fail > 0 || corrupt > 0 || cutCount > 0 || delayMs > 0; }
+        bool Any() const {
+            return fail > 0 || corrupt > 0 || cutCount > 0 || ignoreRange > 0 || newEtag > 0 || delayMs > 0;
+        }
     };
 
     // Reads one control object into a copy of the file's switches.

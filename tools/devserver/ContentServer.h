@@ -3,6 +3,8 @@
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -44,16 +46,29 @@ public:
 
 private:
     void Serve(const httplib::Request& req, httplib::Response& res);
+    void Send(httplib::Response& res, std::shared_ptr<const std::string> data, std::size_t offset,
+              std::size_t length, std::optional<std::size_t> cutAfter, std::chrono::milliseconds hold,
+              std::size_t request);
     // Waits `delay` unless the server stops first; false when it stopped.
     bool Wait(std::chrono::milliseconds delay);
+    struct File {
+        std::string bytes;
+        long long modified = 0;  // last write, in the file clock's ticks
+    };
     // The file's bytes; nothing when there is no regular file of that name.
-    std::optional<std::string> Read(const std::string& name) const;
+    std::optional<File> Read(const std::string& name) const;
+    // The strong validator of the file as it is now: its size, its last write and how often
+    // the new-ETag switch changed it.
+    std::string Etag(const std::string& name, const File& file, bool renew);
 
     mutable std::mutex _folderMutex;
     std::optional<std::filesystem::path> _folder;
     std::string _basePath;
     ContentFaults _faults;
     RequestStats _stats;
+
+    std::mutex _etagMutex;
+    std::map<std::string, int> _etagGenerations;
 
     std::mutex _stopMutex;
     std::condition_variable _stopChanged;

@@ -62,6 +62,60 @@ TEST_F(ContentServerTest, SmallAnswersOnAKeptAliveConnectionDoNotWait) {
     EXPECT_LT(std::chrono::steady_clock::now() - start, 200ms);
 }
 
+// Ranges as a resuming client asks for them, the ETag that guards them, the switches that ignore
+// them or change the ETag, and every request listed with what was sent.
+TEST_F(ContentServerTest, AnswersRangesGuardedByItsETag) {
+    Start();
+    WriteFile(folder / "r_xor_varek", "0123456789");
+    auto cli = Client();
+    const auto whole = cli.Get("/content/r_xor_varek");
+    ASSERT_TRUE(whole);
+    const std::string etag = whole->get_header_value("ETag");
+    ASSERT_TRUE(etag.size() > 2 && etag.front() == '"' && etag.back() == '"') << etag;
+    struct Case {
+        const char* what;
+        httplib::Headers headers;
+        std::function<void()> before;
+        int status;
+        std::string body, contentRange;
+    } cases[] = {
+        {"the rest", {{"Range", "bytes=4-"}, {"If-Range", etag}}, nullptr, 206, "456789", "bytes 4-9/10"},
+        {"a closed range", {{"Range", "bytes=2-3"}}, nullptr, 206, "23", "bytes 2-3/10"},
+        {"past the end", {{"Range", "bytes=10-"}, {"If-Range", etag}}, nullptr, 416, "", "bytes */10"},
+        {"another version's ETag", {{"Range", "bytes=4-"}, {"If-Range", "\"old\""}}, nullptr, 200, "0123456789", ""},
+        {"several ranges", {{"Range", "bytes=0-1,4-5"}}, nullptr, 200, "0123456789", ""},
+        {"ranges ignored", {{"Range", "bytes=4-"}, {"If-Range", etag}},
+         [&] { Faults().IgnoreRangeNext("r_xor_varek", 1); }, 200, "0123456789", ""},
+        {"a cut range", {{"Range", "bytes=4-"}}, [&] { Faults().CutNext("r_xor_varek", 2); }, -1, "", ""},
+        {"a new ETag", {{"Range", "bytes=4-"}, {"If-Range", etag}},
+         [&] { Faults().NewEtagNext("r_xor_varek", 1); }, 200, "0123456789", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.before) c.before();
+        const auto res = Client().Get("/content/r_xor_varek", c.headers);
+        if (c.status < 0) {
+            EXPECT_FALSE(res && res->body.size() == 6) << "the cut answer never arrives whole";
+            continue;
+        }
+        ASSERT_TRUE(res);
+        EXPECT_EQ(res->status, c.status);
+        EXPECT_EQ(res->body, c.body);
+        EXPECT_EQ(res->get_header_value("Content-Range"), c.contentRange);
+    }
+    EXPECT_NE(Client().Get("/content/r_xor_varek")->get_header_value("ETag"), etag) << "the new ETag stays";
+    const auto requests = server->Content().Stats().Requests();
+    ASSERT_EQ(requests.size(), 10u);
+    EXPECT_EQ(requests[1].range, "bytes=4-");
+    EXPECT_EQ(requests[1].ifRange, etag);
+    EXPECT_EQ(requests[1].status, 206);
+    EXPECT_EQ(requests[1].sent, 6);
+    EXPECT_EQ(requests[7].sent, 2) << "the cut range sent its first 2 bytes";
+    const nlohmann::json listed = nlohmann::json::parse(cli.Get("/_requests")->body);
+    ASSERT_EQ(listed.size(), 10u);
+    EXPECT_EQ(listed[3]["status"], 416);
+}
+
 TEST_F(ContentServerTest, RefusesEveryPathThatIsNotAPlainNameOfTheFolder) {
     WriteFile(scratch / "secret", "outside");
     std::filesystem::create_directories(folder / "a");
