@@ -47,8 +47,13 @@ std::string Logged(const std::string& text) {
 
 // Waits for the request; one whose body grows past the answer bound is aborted.
 Routine WaitBounded(std::shared_ptr<HttpRequest> request) {
-    co_await Until([request] { return request->IsDone() || request->BytesReceived() > static_cast<int64_t>(web::kMaxAnswerBytes); });
-    if (!request->IsDone()) request->Abort();
+    while (!request->IsDone()) {
+        if (request->BytesReceived() > static_cast<int64_t>(web::kMaxAnswerBytes)) {
+            request->Abort();
+            break;
+        }
+        co_await NextFrame();
+    }
     co_await WaitFor(request);
 }
 
