@@ -185,11 +185,19 @@ void WebsiteTools::ExchangeProduct(int prodID, Value callBack, int type) {
 }
 
 void WebsiteTools::NoticePopup() {
-    StartRoutine(Fetch(Notice::Popup));
+    StartRoutine(Fetch(Notice::Popup, Value()));
 }
 
 void WebsiteTools::NoticeRolling() {
-    StartRoutine(Fetch(Notice::Rolling));
+    StartRoutine(Fetch(Notice::Rolling, Value()));
+}
+
+void WebsiteTools::NoticePopup(Value done) {
+    StartRoutine(Fetch(Notice::Popup, std::move(done)));
+}
+
+void WebsiteTools::NoticeRolling(Value done) {
+    StartRoutine(Fetch(Notice::Rolling, std::move(done)));
 }
 
 // Product list and types: the answer is not read (only handed to `done` when given).
@@ -274,9 +282,20 @@ Routine WebsiteTools::Exchange(std::string path, HttpRequest::Fields fields, Val
     ExchangeRecords();
 }
 
-// A notice list: a JSON array replaces the stored one whole; anything else keeps it.
-Routine WebsiteTools::Fetch(Notice kind) {
+Routine WebsiteTools::Fetch(Notice kind, Value done) {
     Running running(_running);
+    co_await FetchList(kind);
+    if (!done.IsCallable()) co_return;
+    try {
+        done.Call();
+    } catch (const std::exception& e) {
+        Log::Error(fmt::format("WebsiteTools: the function for the {} notices failed: {}",
+                               kind == Notice::Rolling ? "rolling" : "popup", e.what()));
+    }
+}
+
+// A notice list: a JSON array replaces the stored one whole; anything else keeps it.
+Routine WebsiteTools::FetchList(Notice kind) {
     const bool rolling = kind == Notice::Rolling;
     const std::string path = rolling ? "notice/rolling" : "notice/popup";
     const std::string name = rolling ? "notice rolling" : "notice popup";
@@ -325,8 +344,10 @@ CS_REFLECT(WebsiteTools, "WebsiteTools") {
     t.Method("ExchangeIsexistMail", &WebsiteTools::ExchangeIsexistMail);
     t.Method("ExchangeSubpostal", &WebsiteTools::ExchangeSubpostal);
     t.Method("ExchangeProduct", &WebsiteTools::ExchangeProduct);
-    t.Method("NoticePopup", &WebsiteTools::NoticePopup);
-    t.Method("NoticeRolling", &WebsiteTools::NoticeRolling);
+    t.Method("NoticePopup", [](WebsiteTools& w) { w.NoticePopup(); });
+    t.Method("NoticePopup", [](WebsiteTools& w, Value done) { w.NoticePopup(std::move(done)); });
+    t.Method("NoticeRolling", [](WebsiteTools& w) { w.NoticeRolling(); });
+    t.Method("NoticeRolling", [](WebsiteTools& w, Value done) { w.NoticeRolling(std::move(done)); });
     t.Property("RunningRequests", [](const WebsiteTools& w) { return w.RunningRequests(); });
 }
 

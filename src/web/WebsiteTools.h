@@ -46,6 +46,10 @@ class WebsiteTools final : public Component {
     void ExchangeProduct(int prodID, Value callBack, int type);
     void NoticePopup();
     void NoticeRolling();
+    // The same, and `done` is called with no argument once the fetch has ended, whatever its
+    // outcome (the list in NoticeData is then the one to show).
+    void NoticePopup(Value done);
+    void NoticeRolling(Value done);
 
     // Requests started and not yet ended (for tests and tools).
     int RunningRequests() const { return *_running; }
@@ -59,7 +63,8 @@ private:
     Routine Get(std::string path, bool warnOnError, Value done);
     Routine Post(std::string path, HttpRequest::Fields fields, std::string answerPrefix, bool checkAddress);
     Routine Exchange(std::string path, HttpRequest::Fields fields, Value callBack);
-    Routine Fetch(Notice kind);
+    Routine Fetch(Notice kind, Value done);
+    Routine FetchList(Notice kind);
     std::string Address(const std::string& path) const;
     std::string PlayerId() const;
 
