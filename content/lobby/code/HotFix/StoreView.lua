@@ -71,7 +71,7 @@ function StoreView:Fill(products)
             self.products[i] = product
             row:Find("Name"):GetComponent(Text).text = tostring(product.name or product.id)
             local kind = product.kind == "coupon" and "兑换券" or "礼包"
-            local price = product.price and (" · " .. tostring(product.price) .. " 钻石") or ""
+            local price = product.price and (" · 价格 " .. tostring(product.price)) or ""
             row:Find("Info"):GetComponent(Text).text = kind .. price
         end
     end
