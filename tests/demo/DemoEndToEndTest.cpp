@@ -651,6 +651,23 @@ TEST_F(DemoClientTest, ARepublishedSampleWithOneChangedScriptDownloadsOnlyThatFi
     EXPECT_THAT(ContentRequests(), ElementsAre("version_info", "version_info.sig", "lobbycode_xor_varek"));
 }
 
+// The notices have no time-out: a web service that keeps them waiting holds the driver for its
+// 300 frames only, and one that refuses them is told in the log.
+TEST_F(DemoClientTest, AWebServiceThatIsSlowOrDownDoesNotStopTheRun) {
+    server->Web().SetSwitches("notice/popup", {.delayMs = 60000});
+    auto [code, out] = RunDemo();
+    ASSERT_EQ(code, 0) << out << ReadText(dir.Path() / "client.log");
+    EXPECT_THAT(out, HasSubstr("back in the lobby: scene GameMain\n"));
+
+    server->Web().SetSwitches("notice/popup", {.fail = 1});
+    server->Web().SetSwitches("notice/rolling", {.notJson = 1});
+    std::tie(code, out) = RunDemo();
+    ASSERT_EQ(code, 0) << out << ReadText(dir.Path() / "client.log");
+    const std::string log = ReadText(dir.Path() / "client.log");
+    EXPECT_THAT(log, HasSubstr("error is :HTTP/1.1 500 Internal Server Error"));
+    EXPECT_THAT(log, HasSubstr("answered not JSON; the rolling notices are kept"));
+}
+
 TEST_F(DemoClientTest, AGameServerThatIsDownEndsTheRunWithTheReason) {
     game->Stop();
     auto [code, out] = RunDemo();
