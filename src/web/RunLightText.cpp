@@ -90,7 +90,8 @@ Routine RunLightText::Move() {
         co_await EndOfFrame();
         Transform& transform = GetTransform();
         Vector3 at = transform.GetLocalPosition();
-        const float step = static_cast<float>(Engine::Current().GetTime().deltaTime) * static_cast<float>(_curMoveSpd);
+        const float step =
+            static_cast<float>(Engine::Current().GetTime().deltaTime) * static_cast<float>(_curMoveSpd);
         const float dx = _finalPos.x - at.x, dy = _finalPos.y - at.y;
         const float distance = std::sqrt(dx * dx + dy * dy);
         if (distance <= step || distance == 0) {

@@ -57,7 +57,8 @@ std::optional<Value> DecodeJson(std::string_view text, std::string* error) {
     const json parsed = json::parse(
         text,
         [&](int depth, json::parse_event_t event, json&) {
-            const bool opens = event == json::parse_event_t::array_start || event == json::parse_event_t::object_start;
+            const bool opens =
+                event == json::parse_event_t::array_start || event == json::parse_event_t::object_start;
             if (opens && depth >= kMaxJsonDepth) tooDeep = true;
             if (event == json::parse_event_t::value || opens) ++values;
             return !tooDeep && values <= kMaxJsonValues;

@@ -105,8 +105,8 @@ void WebsiteTools::Awake() {
     if (_payURL.empty()) return;
     std::string base = _payURL;
     if (!base.starts_with("http://") && !base.starts_with("https://")) {
-        Log::Warning(fmt::format("WebsiteTools: the web-service address '{}' is not http(s); '{}' stays", base,
-                                 DataCenter::GetIns()->payURL));
+        Log::Warning(fmt::format("WebsiteTools: the web-service address '{}' is not http(s); '{}' stays",
+                                 base, DataCenter::GetIns()->payURL));
         return;
     }
     if (!base.ends_with('/')) base += '/';
@@ -169,19 +169,20 @@ void WebsiteTools::ExchangeIsexistMail() {
     StartRoutine(Post("exchange/isexist", {{"UserId", PlayerId()}}, "IsexistIEum :", false));
 }
 
-void WebsiteTools::ExchangeSubpostal(const std::string& name, const std::string& phoneNumb, const std::string& area,
-                                     const std::string& address) {
-    StartRoutine(Post("exchange/subpostal",
-                      {{"UserId", PlayerId()}, {"Name", name}, {"Mobile", phoneNumb}, {"Area", area},
-                       {"Address", address}},
-                      "SubpostalIEum :", true));
+void WebsiteTools::ExchangeSubpostal(const std::string& name, const std::string& phoneNumb,
+                                     const std::string& area, const std::string& address) {
+    StartRoutine(Post(
+        "exchange/subpostal",
+        {{"UserId", PlayerId()}, {"Name", name}, {"Mobile", phoneNumb}, {"Area", area}, {"Address", address}},
+        "SubpostalIEum :", true));
 }
 
 void WebsiteTools::ExchangeProduct(int prodID, Value callBack, int type) {
     const bool coupon = type == 0;
-    StartRoutine(Exchange(coupon ? "exchange/addcoupon" : "exchange/addpack",
-                          {{"UserId", PlayerId()}, {coupon ? "CouponId" : "PackId", std::to_string(prodID)}, {"Count", "1"}},
-                          std::move(callBack)));
+    StartRoutine(Exchange(
+        coupon ? "exchange/addcoupon" : "exchange/addpack",
+        {{"UserId", PlayerId()}, {coupon ? "CouponId" : "PackId", std::to_string(prodID)}, {"Count", "1"}},
+        std::move(callBack)));
 }
 
 void WebsiteTools::NoticePopup() {
@@ -271,8 +272,8 @@ Routine WebsiteTools::Exchange(std::string path, HttpRequest::Fields fields, Val
         problem = "has no \"message\"";
     }
     if (!problem.empty()) {
-        Log::Warning(fmt::format("ExchangeProduct: the answer of {} {}; the exchange is reported as failed", path,
-                                 problem));
+        Log::Warning(fmt::format("ExchangeProduct: the answer of {} {}; the exchange is reported as failed",
+                                 path, problem));
         CallResult(callBack, 0, kUnknownError);
         co_return;
     }
@@ -319,12 +320,14 @@ Routine WebsiteTools::FetchList(Notice kind) {
     ListPtr list = answer->AsListPtr();
     for (size_t i = 0; i < list->size() && i < kMaxNotices; ++i) {
         const Value& notice = (*list)[i];
-        if (!notice.IsMap()) co_return keep(fmt::format("answered notice {} that is not a JSON object", i + 1));
+        if (!notice.IsMap())
+            co_return keep(fmt::format("answered notice {} that is not a JSON object", i + 1));
         if (rolling && !notice.Get("n_content").IsString())
             co_return keep(fmt::format("answered notice {} without an \"n_content\" text", i + 1));
     }
     if (list->size() > kMaxNotices) {
-        Log::Warning(fmt::format("{}: {} notices answered, the first {} are kept", name, list->size(), kMaxNotices));
+        Log::Warning(
+            fmt::format("{}: {} notices answered, the first {} are kept", name, list->size(), kMaxNotices));
         list->resize(kMaxNotices);
     }
     const auto& notices = DataCenter::NoticeData();
@@ -338,7 +341,8 @@ CS_REFLECT(WebsiteTools, "WebsiteTools") {
     t.StaticMethod("ExchangeWWWRequest", &WebsiteTools::ExchangeWWWRequest);
     t.StaticMethod("NoticeWWWRequest", &WebsiteTools::NoticeWWWRequest);
     t.Method("ExchangeProductsList", [](WebsiteTools& w) { w.ExchangeProductsList(); });
-    t.Method("ExchangeProductsList", [](WebsiteTools& w, Value done) { w.ExchangeProductsList(std::move(done)); });
+    t.Method("ExchangeProductsList",
+             [](WebsiteTools& w, Value done) { w.ExchangeProductsList(std::move(done)); });
     t.Method("ExchangeHoldTypes", &WebsiteTools::ExchangeHoldTypes);
     t.Method("ExchangeRecords", &WebsiteTools::ExchangeRecords);
     t.Method("ExchangeIsexistMail", &WebsiteTools::ExchangeIsexistMail);

@@ -496,7 +496,8 @@ TEST_F(DemoEndToEndTest, TheLobbyShowsTheNoticesAndExchangesInItsStore) {
     const auto clickAt = [](const SceneObject& object) {
         const Transform& transform = object.GetTransform();
         const Rect rect = transform.GetRect();
-        const Vector3 centre = transform.TransformPoint({rect.x + rect.width / 2, rect.y + rect.height / 2, 0});
+        const Vector3 centre =
+            transform.TransformPoint({rect.x + rect.width / 2, rect.y + rect.height / 2, 0});
         PointerInput::Instance().Press(centre.x, centre.y);
         PointerInput::Instance().Release(centre.x, centre.y);
     };
@@ -508,7 +509,8 @@ TEST_F(DemoEndToEndTest, TheLobbyShowsTheNoticesAndExchangesInItsStore) {
     ASSERT_TRUE(StepUntil([&] { return marquee->IsRunning(); }, 5s));
     const Text* strip = marquee->GetComponent<Text>();
     EXPECT_EQ(strip->GetText(), "欢迎来到牌友沙龙，祝您游戏愉快！");
-    EXPECT_FLOAT_EQ(marquee->GetFinalPos().x, -710.0f - strip->GetPreferredWidth()) << "past the strip's left";
+    EXPECT_FLOAT_EQ(marquee->GetFinalPos().x, -710.0f - strip->GetPreferredWidth())
+        << "past the strip's left";
     StepFor(1);
     EXPECT_LT(marquee->GetTransform().GetLocalPosition().x, marquee->GetStartPos().x) << "and it runs";
 
@@ -534,10 +536,11 @@ TEST_F(DemoEndToEndTest, TheLobbyShowsTheNoticesAndExchangesInItsStore) {
         for (const auto& [name, value] : r.fields) fields += name + "=" + value + " ";
         sent.push_back(r.method + " " + r.path + " " + fields);
     }
-    EXPECT_THAT(sent, ElementsAre("GET exchange/mall ", "POST exchange/addpack Count=1 PackId=12 UserId=10009 ",
-                                  "POST exchange/recordslist UserId=10009 ",
-                                  "POST exchange/addcoupon Count=1 CouponId=22 UserId=10009 ",
-                                  "POST exchange/recordslist UserId=10009 "));
+    EXPECT_THAT(sent,
+                ElementsAre("GET exchange/mall ", "POST exchange/addpack Count=1 PackId=12 UserId=10009 ",
+                            "POST exchange/recordslist UserId=10009 ",
+                            "POST exchange/addcoupon Count=1 CouponId=22 UserId=10009 ",
+                            "POST exchange/recordslist UserId=10009 "));
     Click("Canvas/StorePanel/Panel/CloseButton", "GameMain");
     StepFor(2 * kFrame);
     EXPECT_FALSE(SceneManager::GetSceneByName("GameMain")->Find("Canvas/StorePanel")->IsActiveSelf());

@@ -84,7 +84,8 @@ protected:
 
     std::vector<Sent> Requests() const {
         std::vector<Sent> out;
-        for (const WebTraffic::Request& r : server->Web().Requests()) out.push_back({r.method, r.path, r.fields});
+        for (const WebTraffic::Request& r : server->Web().Requests())
+            out.push_back({r.method, r.path, r.fields});
         return out;
     }
 
@@ -132,8 +133,12 @@ TEST_F(WebsiteToolsTest, EachRequestArrivesWithItsPathAndFieldsAndItsFollowUp) {
          {{"POST", "exchange/addcoupon", {{"UserId", "10001"}, {"CouponId", "12"}, {"Count", "1"}}},
           {"POST", "exchange/recordslist", kUser}}},
         {[&] { tools->ExchangeSubpostal("李四", "13900000000", "广东省", "天河路 1 号"); },
-         {{"POST", "exchange/subpostal",
-           {{"UserId", "10001"}, {"Name", "李四"}, {"Mobile", "13900000000"}, {"Area", "广东省"},
+         {{"POST",
+           "exchange/subpostal",
+           {{"UserId", "10001"},
+            {"Name", "李四"},
+            {"Mobile", "13900000000"},
+            {"Area", "广东省"},
             {"Address", "天河路 1 号"}}},
           {"POST", "exchange/isexist", kUser}}},
         {[&] { tools->ExchangeRecords(); }, {{"POST", "exchange/recordslist", kUser}}},
@@ -149,8 +154,9 @@ TEST_F(WebsiteToolsTest, EachRequestArrivesWithItsPathAndFieldsAndItsFollowUp) {
         StepUntilAnswered();
         EXPECT_EQ(Requests(), c.expected);
     }
-    EXPECT_THAT(results, ElementsAre(std::pair{1, std::string("兑换成功")}, std::pair{1, std::string("兑换成功")},
-                                     std::pair{0, std::string("商品不存在")}));
+    EXPECT_THAT(results,
+                ElementsAre(std::pair{1, std::string("兑换成功")}, std::pair{1, std::string("兑换成功")},
+                            std::pair{0, std::string("商品不存在")}));
 
     // The two starters: their requests side by side, in any order.
     server->Web().ClearRequests();
@@ -158,17 +164,20 @@ TEST_F(WebsiteToolsTest, EachRequestArrivesWithItsPathAndFieldsAndItsFollowUp) {
     WebsiteTools::ExchangeWWWRequest();
     WebsiteTools::NoticeWWWRequest();
     StepUntilAnswered();
-    EXPECT_THAT(Requests(), UnorderedElementsAreArray(std::vector<Sent>{{"GET", "exchange/mall", {}},
-                                                                         {"GET", "exchange/typelist", {}},
-                                                                         {"POST", "exchange/isexist", kUser},
-                                                                         {"POST", "exchange/recordslist", kUser},
-                                                                         {"GET", "notice/popup", {}},
-                                                                         {"GET", "notice/rolling", {}}}));
+    EXPECT_THAT(Requests(),
+                UnorderedElementsAreArray(std::vector<Sent>{{"GET", "exchange/mall", {}},
+                                                            {"GET", "exchange/typelist", {}},
+                                                            {"POST", "exchange/isexist", kUser},
+                                                            {"POST", "exchange/recordslist", kUser},
+                                                            {"GET", "notice/popup", {}},
+                                                            {"GET", "notice/rolling", {}}}));
     const std::vector<std::string> lines = log.Of(LogType::Log);
-    for (const char* prefix : {"RecordslistIEum :{", "IsexistIEum :{", "notice popup :[", "notice rolling :["})
+    for (const char* prefix :
+         {"RecordslistIEum :{", "IsexistIEum :{", "notice popup :[", "notice rolling :["})
         EXPECT_THAT(lines, Contains(::testing::StartsWith(prefix))) << prefix;
     EXPECT_THAT(Contents(DataCenter::NoticeData()->rollingData),
-                ElementsAre("欢迎来到牌友沙龙，祝您游戏愉快！", "文明游戏，拒绝赌博。", "开发服务器：数据每次启动都会重置。"));
+                ElementsAre("欢迎来到牌友沙龙，祝您游戏愉快！", "文明游戏，拒绝赌博。",
+                            "开发服务器：数据每次启动都会重置。"));
     ASSERT_TRUE(DataCenter::NoticeData()->popupData);
     EXPECT_EQ(DataCenter::NoticeData()->popupData->size(), 2u);
     EXPECT_EQ(DataCenter::NoticeData()->popupData->at(0).Get("title").ToString(), "欢迎");
@@ -206,12 +215,18 @@ TEST_F(WebsiteToolsTest, ABadNoticeAnswerKeepsTheLastGoodListsAndSaysWhy) {
          true,
          {"notice rolling :<html>", "answered not JSON; the rolling notices are kept",
           "answered not JSON; the popup notices are kept"}},
-        {"missing n_content", [&] { server->Web().SetSwitches("notice/rolling", {.missingField = 1}); }, false,
+        {"missing n_content",
+         [&] { server->Web().SetSwitches("notice/rolling", {.missingField = 1}); },
+         false,
          {"answered notice 1 without an \"n_content\" text; the rolling notices are kept"}},
         {"refused",
-         [&] { DataCenter::GetIns()->payURL = "http://127.0.0.1:" + std::to_string(UnusedLoopbackPort()) + "/web/"; },
+         [&] {
+             DataCenter::GetIns()->payURL =
+                 "http://127.0.0.1:" + std::to_string(UnusedLoopbackPort()) + "/web/";
+         },
          true,
-         {"error is :", "gave no answer; the rolling notices are kept", "gave no answer; the popup notices are kept"}},
+         {"error is :", "gave no answer; the rolling notices are kept",
+          "gave no answer; the popup notices are kept"}},
         {"no array",
          [&] {
              server->Notices().SetRolling({{"n_content", "x"}});
@@ -222,12 +237,17 @@ TEST_F(WebsiteToolsTest, ABadNoticeAnswerKeepsTheLastGoodListsAndSaysWhy) {
           "answered notice 1 that is not a JSON object; the popup notices are kept"}},
         {"too large",
          [&] {
-             server->Notices().SetRolling(nlohmann::json::array({nlohmann::json{{"n_content", std::string(2 << 20, 'a')}}}));
+             server->Notices().SetRolling(
+                 nlohmann::json::array({nlohmann::json{{"n_content", std::string(2 << 20, 'a')}}}));
          },
-         false, {"error is :the answer is larger than the 1048576 bytes taken", "the rolling notices are kept"}},
+         false,
+         {"error is :the answer is larger than the 1048576 bytes taken", "the rolling notices are kept"}},
         {"too deep",
-         [&] { server->Notices().SetRolling(nlohmann::json::parse(std::string(40, '[') + std::string(40, ']'))); },
-         false, {"answered JSON nested more than 32 deep; the rolling notices are kept"}},
+         [&] {
+             server->Notices().SetRolling(nlohmann::json::parse(std::string(40, '[') + std::string(40, ']')));
+         },
+         false,
+         {"answered JSON nested more than 32 deep; the rolling notices are kept"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -242,7 +262,8 @@ TEST_F(WebsiteToolsTest, ABadNoticeAnswerKeepsTheLastGoodListsAndSaysWhy) {
         }
         std::vector<std::string> all;
         for (const auto& line : log.lines) all.push_back(line.message);
-        for (const std::string& expected : c.lines) EXPECT_THAT(all, Contains(HasSubstr(expected))) << expected;
+        for (const std::string& expected : c.lines)
+            EXPECT_THAT(all, Contains(HasSubstr(expected))) << expected;
         DataCenter::GetIns()->payURL = base;
         server->Notices().SetRolling(sampleRolling);
         server->Notices().SetPopup(nlohmann::json::parse(R"([{"id": 1, "content": "c"}])"));
@@ -262,7 +283,8 @@ TEST_F(WebsiteToolsTest, ABadNoticeAnswerKeepsTheLastGoodListsAndSaysWhy) {
     ASSERT_TRUE(kept);
     EXPECT_EQ(kept->size(), WebsiteTools::kMaxNotices);
     EXPECT_EQ(kept->back().Get("n_content").ToString(), "第100条");
-    EXPECT_THAT(log.Of(LogType::Warning), Contains("notice rolling: 150 notices answered, the first 100 are kept"));
+    EXPECT_THAT(log.Of(LogType::Warning),
+                Contains("notice rolling: 150 notices answered, the first 100 are kept"));
     EXPECT_EQ(DataCenter::NoticeData()->popupData, popup) << "each fetch replaces its own list only";
 }
 
@@ -280,10 +302,19 @@ TEST_F(WebsiteToolsTest, TheExchangeResultForEachKindOfAnswer) {
         {"good", {}, false, done, true, "ExchangeProductIEnum :{"},
         {"slow", {.delayMs = 1200}, false, done, true, "ExchangeProductIEnum :{"},
         {"500", {.fail = 1}, false, failed, false, "error is :HTTP/1.1 500 Internal Server Error"},
-        {"not JSON", {.notJson = 1}, false, failed, false,
+        {"not JSON",
+         {.notJson = 1},
+         false,
+         failed,
+         false,
          "ExchangeProduct: the answer of exchange/addpack is not JSON; the exchange is reported as failed"},
-        {"no status", {.missingField = 1}, false, failed, false,
-         "ExchangeProduct: the answer of exchange/addpack has no integer \"status\"; the exchange is reported as "
+        {"no status",
+         {.missingField = 1},
+         false,
+         failed,
+         false,
+         "ExchangeProduct: the answer of exchange/addpack has no integer \"status\"; the exchange is "
+         "reported as "
          "failed"},
         {"refused", {}, true, failed, false, "error is :"},
     };
@@ -292,7 +323,8 @@ TEST_F(WebsiteToolsTest, TheExchangeResultForEachKindOfAnswer) {
         server->Web().ClearRequests();
         server->Web().SetSwitches("exchange/addpack", c.switches);
         if (c.refused)
-            DataCenter::GetIns()->payURL = "http://127.0.0.1:" + std::to_string(UnusedLoopbackPort()) + "/web/";
+            DataCenter::GetIns()->payURL =
+                "http://127.0.0.1:" + std::to_string(UnusedLoopbackPort()) + "/web/";
         std::vector<std::pair<int, std::string>> results;
         LogCapture log;
         tools->ExchangeProduct(12, Recorder(results), 1);
@@ -319,10 +351,9 @@ TEST_F(WebsiteToolsTest, TheExchangeResultForEachKindOfAnswer) {
     // A function that fails is logged; the records still follow.
     server->Web().ClearRequests();
     LogCapture log;
-    tools->ExchangeProduct(12, Value::FromFunction([](std::span<const Value>) -> Value {
-                               throw std::runtime_error("boom");
-                           }),
-                           1);
+    tools->ExchangeProduct(
+        12, Value::FromFunction([](std::span<const Value>) -> Value { throw std::runtime_error("boom"); }),
+        1);
     StepUntilAnswered();
     EXPECT_THAT(log.Of(LogType::Error), ElementsAre("ExchangeProduct: the result function failed: boom"));
     EXPECT_EQ(Requests().size(), 2u);
@@ -361,8 +392,9 @@ TEST_F(WebsiteToolsTest, TheBaseAddressIsASettingAndTheStartersNeedAnInstance) {
     LogCapture log;
     WebsiteTools::NoticeWWWRequest();
     WebsiteTools::ExchangeWWWRequest();
-    EXPECT_THAT(log.Of(LogType::Warning), ElementsAre("WebsiteTools.NoticeWWWRequest: there is no WebsiteTools",
-                                                      "WebsiteTools.ExchangeWWWRequest: there is no WebsiteTools"));
+    EXPECT_THAT(log.Of(LogType::Warning),
+                ElementsAre("WebsiteTools.NoticeWWWRequest: there is no WebsiteTools",
+                            "WebsiteTools.ExchangeWWWRequest: there is no WebsiteTools"));
 }
 
 }  // namespace

@@ -38,7 +38,11 @@ std::string Now() {
 }  // namespace
 
 ExchangeService::ExchangeService(const SampleData& data, std::string basePath, WebTraffic& traffic)
-    : _basePath(std::move(basePath)), _traffic(traffic), _types(data.types), _products(data.products), _records(data.records) {
+    : _basePath(std::move(basePath)),
+      _traffic(traffic),
+      _types(data.types),
+      _products(data.products),
+      _records(data.records) {
     if (!IsBasePath(_basePath)) throw std::invalid_argument("ExchangeService: bad base path " + _basePath);
     for (const json& address : data.addresses) _addresses[address["userId"].get<int64_t>()] = address;
     for (const json& record : _records)
@@ -51,7 +55,7 @@ void ExchangeService::Mount(httplib::Server& server) {
     // Each route goes through the traffic record and its fault switches.
     const auto route = [this](const std::string& name, httplib::Server::Handler handler) {
         return [this, path = "exchange/" + name, handler = std::move(handler)](const httplib::Request& req,
-                                                                             httplib::Response& res) {
+                                                                               httplib::Response& res) {
             _traffic.Serve(path, req, res, handler);
         };
     };
@@ -63,9 +67,12 @@ void ExchangeService::Mount(httplib::Server& server) {
                    std::lock_guard lock(_mutex);
                    Answer(res, 1, "", {{"data", _types}});
                }));
-    server.Post(base + "recordslist", route("recordslist", [this](const auto& req, auto& res) { Records(req, res); }));
-    server.Post(base + "isexist", route("isexist", [this](const auto& req, auto& res) { IsExist(req, res); }));
-    server.Post(base + "subpostal", route("subpostal", [this](const auto& req, auto& res) { SubPostal(req, res); }));
+    server.Post(base + "recordslist",
+                route("recordslist", [this](const auto& req, auto& res) { Records(req, res); }));
+    server.Post(base + "isexist",
+                route("isexist", [this](const auto& req, auto& res) { IsExist(req, res); }));
+    server.Post(base + "subpostal",
+                route("subpostal", [this](const auto& req, auto& res) { SubPostal(req, res); }));
     server.Post(base + "addpack",
                 route("addpack", [this](const auto& req, auto& res) { Exchange(req, res, "pack"); }));
     server.Post(base + "addcoupon",

@@ -8,7 +8,10 @@
 namespace cs::devserver {
 
 NoticeService::NoticeService(const SampleData& data, std::string basePath, WebTraffic& traffic)
-    : _basePath(std::move(basePath)), _traffic(traffic), _popup(data.popupNotices), _rolling(data.rollingNotices) {
+    : _basePath(std::move(basePath)),
+      _traffic(traffic),
+      _popup(data.popupNotices),
+      _rolling(data.rollingNotices) {
     if (!IsBasePath(_basePath)) throw std::invalid_argument("NoticeService: bad base path " + _basePath);
 }
 

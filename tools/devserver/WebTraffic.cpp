@@ -113,7 +113,8 @@ std::optional<std::string> WebTraffic::Apply(const json& request) {
     std::vector<std::pair<std::string, Switches>> changes;
     for (const json& item : items) {
         if (!item.is_object()) return "each fault must be a JSON object";
-        if (!item.contains("path") || !item["path"].is_string() || !IsWebPath(item["path"].get<std::string>()))
+        if (!item.contains("path") || !item["path"].is_string() ||
+            !IsWebPath(item["path"].get<std::string>()))
             return "\"path\" must be a path under the web base, such as \"notice/rolling\"";
         const std::string path = item["path"].get<std::string>();
         Switches switches;
@@ -144,14 +145,18 @@ json WebTraffic::SwitchesJson() const {
     std::lock_guard lock(_mutex);
     json out = json::object();
     for (const auto& [path, s] : _switches)
-        out[path] = {{"fail", s.fail}, {"notJson", s.notJson}, {"missingField", s.missingField}, {"delayMs", s.delayMs}};
+        out[path] = {{"fail", s.fail},
+                     {"notJson", s.notJson},
+                     {"missingField", s.missingField},
+                     {"delayMs", s.delayMs}};
     return out;
 }
 
 json WebTraffic::RequestsJson() const {
     std::lock_guard lock(_mutex);
     json out = json::array();
-    for (const Request& r : _requests) out.push_back({{"method", r.method}, {"path", r.path}, {"fields", r.fields}});
+    for (const Request& r : _requests)
+        out.push_back({{"method", r.method}, {"path", r.path}, {"fields", r.fields}});
     return out;
 }
 

@@ -126,8 +126,9 @@ TEST_F(WebServicesTest, ASavedPostalAddressExists) {
 TEST_F(WebServicesTest, WebRequestsAreRecordedAndFaultSwitchesChangeTheirAnswers) {
     Start();
     auto cli = Client();
-    for (const char* bad : {R"({"path": "/notice/popup", "fail": 1})", R"({"path": "notice/popup", "fial": 1})",
-                            R"([{"path": "notice/popup", "fail": 1}, {"path": "x", "delayMs": 600001}])"}) {
+    for (const char* bad :
+         {R"({"path": "/notice/popup", "fail": 1})", R"({"path": "notice/popup", "fial": 1})",
+          R"([{"path": "notice/popup", "fail": 1}, {"path": "x", "delayMs": 600001}])"}) {
         EXPECT_EQ(cli.Post("/_webfaults", bad, "application/json")->status, 400) << bad;
         EXPECT_EQ(Json(cli.Get("/_webfaults")), json::object()) << bad << ": nothing was set";
     }
