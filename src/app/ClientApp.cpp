@@ -32,6 +32,9 @@
 #include "hotfix/HotFixVarekILRT.h"
 #include "scripthost/ILRTSetup.h"
 #include "session/DataCenter.h"
+#include "ui/PopPanelBase.h"
+#include "ui/PopWinManager.h"
+#include "web/WebsiteTools.h"
 
 namespace cs {
 
@@ -89,6 +92,25 @@ void ClickAt(const Button& button) {
     const Vector3 centre = transform.TransformPoint({rect.x + rect.width / 2, rect.y + rect.height / 2, 0});
     PointerInput::Instance().Press(centre.x, centre.y);
     PointerInput::Instance().Release(centre.x, centre.y);
+}
+// Frames the driver waits in the lobby for its web requests (they have no time-out of their own).
+constexpr int kNoticeWaitFrames = 300;
+
+// The lobby's entry notice is a modal dialog of the popup layer, in the way of the sub-game
+// tile: the driver waits for the lobby's web requests to end (for `lobbyFrames` up to
+// kNoticeWaitFrames), then presses the dialog's button and waits for it to close. True while it
+// waits.
+bool EntryNoticeInTheWay(int lobbyFrames) {
+    if (const WebsiteTools* web = WebsiteTools::Ins();
+        web && web->RunningRequests() > 0 && lobbyFrames < kNoticeWaitFrames)
+        return true;
+    const PopWinManager* popups = PopWinManager::Ins();
+    const PopPanelBase* tip = popups ? popups->GetPanel(PopWinManager::Tip) : nullptr;
+    if (!tip || !tip->GetSceneObject().IsActiveInHierarchy()) return false;
+    const SceneObject* ok = tip->GetSceneObject().Find("Panel/OkBtn");
+    const Button* button = ok ? ok->GetComponent<Button>() : nullptr;
+    if (!tip->IsClosing() && button && button->IsInteractable()) ClickAt(*button);
+    return true;
 }
 }  // namespace
 
@@ -469,6 +491,7 @@ void ClientApp::WatchSubGame(DemoProgress& progress) const {
     HotFixVarekILRT* manager = HotFixVarekILRT::Ins();
     if (!manager || !progress.failure.empty()) return;
     if (progress.lobbyFrames >= 0 && !progress.gamePressed && ++progress.lobbyFrames > kLoginSettleFrames) {
+        if (EntryNoticeInTheWay(progress.lobbyFrames)) return;
         progress.storedBefore = StoredGamePackages(manager->HoldSubGameNameForKID(kGameKid));
         progress.gamePressed = PressButton(kLobbyScene, kGameTile, progress.failure);
     }

@@ -6,7 +6,7 @@
 
 // The web-service base address, a build setting.
 #ifndef CARDSALON_WEB_BASE_URL
-#define CARDSALON_WEB_BASE_URL "http://127.0.0.1:8080/"
+#define CARDSALON_WEB_BASE_URL "http://127.0.0.1:8090/web/"
 #endif
 
 namespace cs {

@@ -61,9 +61,11 @@
 #include "support/Commands.h"
 #include "tools/pack/PackFixture.h"
 #include "ui/NoticeRolling.h"
+#include "ui/PopPanelBase.h"
 #include "ui/PopWinManager.h"
 #include "ui/SilentCard.h"
 #include "ui/TopTipsItem.h"
+#include "web/RunLightText.h"
 
 namespace cs::test {
 namespace {
@@ -120,6 +122,7 @@ protected:
                 {"GodGame/GodGame._localServerAddress", "127.0.0.1"},
                 {"GodGame/GodGame._port", gamePort},
                 {"GodGame/Console/Logger._httpLogURL", HttpBase()},
+                {"GodGame/WebsiteTools/WebsiteTools._payURL", HttpBase() + "/web/"},
                 {"HotfixManager/HotFixVarekILRT._manifestPublicKey", publicKey}};
     }
     std::vector<std::string> ContentRequests() const { return server->Content().Stats().Order(); }
@@ -707,9 +710,75 @@ TEST_F(DemoEndToEndTest, TheOtherWaysInAPresetAccountAndARefusedLogin) {
     EXPECT_EQ(game->FramesReceived(kLogin), 2) << "one connection for both attempts";
 }
 
+// The lobby's web-service screens against the dev server: the first popup notice in the tip
+// dialog on entry, the rolling notices running in the notice strip, and the exchange store.
+TEST_F(DemoEndToEndTest, TheLobbyShowsTheNoticesAndExchangesInItsStore) {
+    RunToLobby();
+    const PopWinManager* popups = PopWinManager::Ins();
+    ASSERT_NE(popups, nullptr);
+    const PopPanelBase* tip = popups->GetPanel(PopWinManager::Tip);
+    ASSERT_TRUE(StepUntil([&] { return tip->GetSceneObject().IsActiveSelf(); }, 5s)) << "no entry notice";
+    const Text* message = engine->Find("PopWinPanelScripts/TipPopWin/Panel/Message")->GetComponent<Text>();
+    EXPECT_EQ(message->GetText(), "【欢迎】欢迎来到牌友沙龙！本服务器为开发测试服务器。");
+    const SceneObject* ok = engine->Find("PopWinPanelScripts/TipPopWin/Panel/OkBtn");
+    StepFor(0.5);
+    const auto clickAt = [](const SceneObject& object) {
+        const Transform& transform = object.GetTransform();
+        const Rect rect = transform.GetRect();
+        const Vector3 centre =
+            transform.TransformPoint({rect.x + rect.width / 2, rect.y + rect.height / 2, 0});
+        PointerInput::Instance().Press(centre.x, centre.y);
+        PointerInput::Instance().Release(centre.x, centre.y);
+    };
+    clickAt(*ok);
+    ASSERT_TRUE(StepUntil([&] { return !tip->GetSceneObject().IsActiveSelf(); }, 5s));
+
+    const RunLightText* marquee = FindComponent<RunLightText>("GameMain", "Canvas/Notice/Viewport/Text");
+    ASSERT_NE(marquee, nullptr);
+    ASSERT_TRUE(StepUntil([&] { return marquee->IsRunning(); }, 5s));
+    const Text* strip = marquee->GetComponent<Text>();
+    EXPECT_EQ(strip->GetText(), "欢迎来到牌友沙龙，祝您游戏愉快！");
+    EXPECT_FLOAT_EQ(marquee->GetFinalPos().x, -710.0f - strip->GetPreferredWidth())
+        << "past the strip's left";
+    StepFor(1);
+    EXPECT_LT(marquee->GetTransform().GetLocalPosition().x, marquee->GetStartPos().x) << "and it runs";
+
+    // The store: the products of the dev server, an exchange of a pack and a coupon out of stock.
+    server->Web().ClearRequests();
+    Click("Canvas/BottomBar/Shop", "GameMain");
+    const auto text = [](const std::string& path) {
+        const Text* label = FindComponent<Text>("GameMain", "Canvas/StorePanel/Panel/" + path);
+        return label ? label->GetText() : std::string("(none)");
+    };
+    ASSERT_TRUE(StepUntil([&] { return text("List/Row5/Name") == "50元话费券"; }, 5s)) << text("Status");
+    EXPECT_EQ(text("List/Row2/Name"), "金币礼包");
+    EXPECT_EQ(text("Status"), "");
+    StepFor(2 * kFrame);
+    Click("Canvas/StorePanel/Panel/List/Row2/ExchangeButton", "GameMain");
+    ASSERT_TRUE(StepUntil([&] { return text("Result") == "金币礼包: 兑换成功"; }, 5s)) << text("Result");
+    Click("Canvas/StorePanel/Panel/List/Row5/ExchangeButton", "GameMain");
+    ASSERT_TRUE(StepUntil([&] { return text("Result") == "50元话费券: 库存不足"; }, 5s)) << text("Result");
+    StepFor(0.5);
+    std::vector<std::string> sent;
+    for (const auto& r : server->Web().Requests()) {
+        std::string fields;
+        for (const auto& [name, value] : r.fields) fields += name + "=" + value + " ";
+        sent.push_back(r.method + " " + r.path + " " + fields);
+    }
+    EXPECT_THAT(sent,
+                ElementsAre("GET exchange/mall ", "POST exchange/addpack Count=1 PackId=12 UserId=10009 ",
+                            "POST exchange/recordslist UserId=10009 ",
+                            "POST exchange/addcoupon Count=1 CouponId=22 UserId=10009 ",
+                            "POST exchange/recordslist UserId=10009 "));
+    Click("Canvas/StorePanel/Panel/CloseButton", "GameMain");
+    StepFor(2 * kFrame);
+    EXPECT_FALSE(SceneManager::GetSceneByName("GameMain")->Find("Canvas/StorePanel")->IsActiveSelf());
+}
+
 // The question dialog of the popup layer over the real lobby, drawn offscreen: the lobby shows
 // through the dim around the dialog, and the dialog's text is drawn.
 TEST_F(DemoEndToEndTest, AQuestionDialogDrawsOverTheLobby) {
+    server->Notices().SetPopup(nlohmann::json::array());  // no entry notice: the lobby alone behind
     RunToLobby();
     StepFor(1);
     std::string error;
@@ -831,6 +900,23 @@ TEST_F(DemoClientTest, ARepublishedSampleWithOneChangedScriptDownloadsOnlyThatFi
     EXPECT_THAT(ContentRequests(), ElementsAre("version_info", "version_info.sig", "lobbycode_xor_varek"));
 }
 
+// The notices have no time-out: a web service that keeps them waiting holds the driver for its
+// 300 frames only, and one that refuses them is told in the log.
+TEST_F(DemoClientTest, AWebServiceThatIsSlowOrDownDoesNotStopTheRun) {
+    server->Web().SetSwitches("notice/popup", {.delayMs = 60000});
+    auto [code, out] = RunDemo();
+    ASSERT_EQ(code, 0) << out << ReadText(dir.Path() / "client.log");
+    EXPECT_THAT(out, HasSubstr("back in the lobby: scene GameMain\n"));
+
+    server->Web().SetSwitches("notice/popup", {.fail = 1});
+    server->Web().SetSwitches("notice/rolling", {.notJson = 1});
+    std::tie(code, out) = RunDemo();
+    ASSERT_EQ(code, 0) << out << ReadText(dir.Path() / "client.log");
+    const std::string log = ReadText(dir.Path() / "client.log");
+    EXPECT_THAT(log, HasSubstr("error is :HTTP/1.1 500 Internal Server Error"));
+    EXPECT_THAT(log, HasSubstr("answered not JSON; the rolling notices are kept"));
+}
+
 TEST_F(DemoClientTest, AGameServerThatIsDownEndsTheRunWithTheReason) {
     game->Stop();
     auto [code, out] = RunDemo();
@@ -852,6 +938,8 @@ TEST_F(DemoClientTest, AClickInTheWindowLeadsToTheLobbyTheHeadlessRunDraws) {
         return RunCommand("DISPLAY=" + x.Display() + " timeout 5 xdotool " + args + " 2>&1");
     };
     if (xdotool("version").first != 0) GTEST_SKIP() << "no xdotool (install it: scripts/install-deps)";
+    // The lobby's entry notice would cover what is compared: the window run has no driver to close it.
+    server->Notices().SetPopup(nlohmann::json::array());
     nlohmann::json settings = nlohmann::json::object();
     for (const auto& [target, value] : Settings()) settings[target] = value;
     const fs::path file = dir.Path() / "settings.json";

@@ -55,8 +55,8 @@ DevHttpServer::DevHttpServer(const DevHttpOptions& options, const SampleData& da
       _hotfix(options.contentBase, options.contentAddress),
       _logStore(std::move(logs)),
       _logs(*_logStore, options.logPageSize),
-      _exchange(data, options.webBase),
-      _notices(data, options.webBase) {
+      _exchange(data, options.webBase, _web),
+      _notices(data, options.webBase, _web) {
     _server.set_payload_max_length(kMaxBody);
     _server.new_task_queue = [] { return new httplib::ThreadPool(kWorkerThreads); };
     _server.set_read_timeout(kReadTimeout);
@@ -66,6 +66,7 @@ DevHttpServer::DevHttpServer(const DevHttpOptions& options, const SampleData& da
     // connection waits for the client's delayed acknowledgement (about 40 ms).
     _server.set_tcp_nodelay(true);
     _content.MountControl(_server);
+    _web.MountControl(_server);
     _hotfix.Mount(_server);
     _logs.Mount(_server);
     _exchange.Mount(_server);
@@ -101,6 +102,7 @@ std::optional<int> DevHttpServer::Start(std::string* error) {
 void DevHttpServer::Stop() {
     _content.Stop();
     _pay.Stop();
+    _web.Stop();
     _server.stop();
     if (_listener.joinable()) _listener.join();
 }

@@ -18,6 +18,7 @@
 #include "devserver/LogStore.h"
 #include "devserver/NoticeService.h"
 #include "devserver/PayDataService.h"
+#include "devserver/WebTraffic.h"
 
 namespace cs::devserver {
 
@@ -63,6 +64,9 @@ public:
     int Port() const { return _port; }
     ContentServer& Content() { return _content; }
     PayDataService& PayData() { return _pay; }
+    // The web service's request record and fault switches, and its notice lists.
+    WebTraffic& Web() { return _web; }
+    NoticeService& Notices() { return _notices; }
 
 private:
     DevHttpServer(const DevHttpOptions& options, const SampleData& data, std::unique_ptr<LogStore> logs);
@@ -74,6 +78,7 @@ private:
     HotfixAddressService _hotfix;
     std::unique_ptr<LogStore> _logStore;
     LogService _logs;
+    WebTraffic _web;
     ExchangeService _exchange;
     NoticeService _notices;
     PayDataService _pay;

@@ -37,8 +37,12 @@ std::string Now() {
 
 }  // namespace
 
-ExchangeService::ExchangeService(const SampleData& data, std::string basePath)
-    : _basePath(std::move(basePath)), _types(data.types), _products(data.products), _records(data.records) {
+ExchangeService::ExchangeService(const SampleData& data, std::string basePath, WebTraffic& traffic)
+    : _basePath(std::move(basePath)),
+      _traffic(traffic),
+      _types(data.types),
+      _products(data.products),
+      _records(data.records) {
     if (!IsBasePath(_basePath)) throw std::invalid_argument("ExchangeService: bad base path " + _basePath);
     for (const json& address : data.addresses) _addresses[address["userId"].get<int64_t>()] = address;
     for (const json& record : _records)
@@ -48,19 +52,31 @@ ExchangeService::ExchangeService(const SampleData& data, std::string basePath)
 
 void ExchangeService::Mount(httplib::Server& server) {
     const std::string base = LiteralPattern(_basePath) + "exchange/";
-    server.Get(base + "mall", [this](const httplib::Request&, httplib::Response& res) {
-        std::lock_guard lock(_mutex);
-        Answer(res, 1, "", {{"data", _products}});
-    });
-    server.Get(base + "typelist", [this](const httplib::Request&, httplib::Response& res) {
-        std::lock_guard lock(_mutex);
-        Answer(res, 1, "", {{"data", _types}});
-    });
-    server.Post(base + "recordslist", [this](const auto& req, auto& res) { Records(req, res); });
-    server.Post(base + "isexist", [this](const auto& req, auto& res) { IsExist(req, res); });
-    server.Post(base + "subpostal", [this](const auto& req, auto& res) { SubPostal(req, res); });
-    server.Post(base + "addpack", [this](const auto& req, auto& res) { Exchange(req, res, "pack"); });
-    server.Post(base + "addcoupon", [this](const auto& req, auto& res) { Exchange(req, res, "coupon"); });
+    // Each route goes through the traffic record and its fault switches.
+    const auto route = [this](const std::string& name, httplib::Server::Handler handler) {
+        return [this, path = "exchange/" + name, handler = std::move(handler)](const httplib::Request& req,
+                                                                               httplib::Response& res) {
+            _traffic.Serve(path, req, res, handler);
+        };
+    };
+    server.Get(base + "mall", route("mall", [this](const httplib::Request&, httplib::Response& res) {
+                   std::lock_guard lock(_mutex);
+                   Answer(res, 1, "", {{"data", _products}});
+               }));
+    server.Get(base + "typelist", route("typelist", [this](const httplib::Request&, httplib::Response& res) {
+                   std::lock_guard lock(_mutex);
+                   Answer(res, 1, "", {{"data", _types}});
+               }));
+    server.Post(base + "recordslist",
+                route("recordslist", [this](const auto& req, auto& res) { Records(req, res); }));
+    server.Post(base + "isexist",
+                route("isexist", [this](const auto& req, auto& res) { IsExist(req, res); }));
+    server.Post(base + "subpostal",
+                route("subpostal", [this](const auto& req, auto& res) { SubPostal(req, res); }));
+    server.Post(base + "addpack",
+                route("addpack", [this](const auto& req, auto& res) { Exchange(req, res, "pack"); }));
+    server.Post(base + "addcoupon",
+                route("addcoupon", [this](const auto& req, auto& res) { Exchange(req, res, "coupon"); }));
 }
 
 void ExchangeService::Records(const httplib::Request& req, httplib::Response& res) {

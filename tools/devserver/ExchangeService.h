@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "devserver/SampleData.h"
+#include "devserver/WebTraffic.h"
 
 namespace cs::devserver {
 
@@ -21,7 +22,8 @@ namespace cs::devserver {
 class ExchangeService {
 public:
     // `basePath` must satisfy IsBasePath (std::invalid_argument otherwise).
-    ExchangeService(const SampleData& data, std::string basePath);
+    // Every request goes through `traffic` (recorded, fault switches).
+    ExchangeService(const SampleData& data, std::string basePath, WebTraffic& traffic);
 
     void Mount(httplib::Server& server);
 
@@ -33,6 +35,7 @@ private:
     void Exchange(const httplib::Request& req, httplib::Response& res, const std::string& kind);
 
     std::string _basePath;
+    WebTraffic& _traffic;
     std::mutex _mutex;
     nlohmann::json _types;
     nlohmann::json _products;

@@ -1,3 +1,4 @@
+#include <chrono>
 #include <string>
 
 #include <gmock/gmock.h>
@@ -118,6 +119,49 @@ TEST_F(WebServicesTest, ASavedPostalAddressExists) {
     EXPECT_EQ(exists["data"]["mobile"], "13800000000");
     EXPECT_EQ(Json(Client().Get("/web/exchange/mall"))["data"].size(), 2u);
     EXPECT_EQ(Json(Client().Get("/web/exchange/typelist"))["data"][0]["name"], "礼包");
+}
+
+// The web service's control routes: every request recorded with its path and fields, and the
+// switches that make an answer fail, not JSON, short of its key field, or late.
+TEST_F(WebServicesTest, WebRequestsAreRecordedAndFaultSwitchesChangeTheirAnswers) {
+    Start();
+    auto cli = Client();
+    for (const char* bad :
+         {R"({"path": "/notice/popup", "fail": 1})", R"({"path": "notice/popup", "fial": 1})",
+          R"([{"path": "notice/popup", "fail": 1}, {"path": "x", "delayMs": 600001}])"}) {
+        EXPECT_EQ(cli.Post("/_webfaults", bad, "application/json")->status, 400) << bad;
+        EXPECT_EQ(Json(cli.Get("/_webfaults")), json::object()) << bad << ": nothing was set";
+    }
+    const auto set = cli.Post("/_webfaults",
+                              R"([{"path": "notice/popup", "fail": 1, "notJson": 1, "missingField": 1},
+                                  {"path": "exchange/addpack", "missingField": 1},
+                                  {"path": "notice/rolling", "delayMs": 300}])",
+                              "application/json");
+    ASSERT_EQ(set->status, 200) << set->body;
+
+    EXPECT_EQ(cli.Get("/web/notice/popup")->status, 500);
+    const auto html = cli.Get("/web/notice/popup");
+    EXPECT_EQ(html->status, 200);
+    EXPECT_TRUE(Json(html).is_discarded()) << html->body;
+    EXPECT_EQ(Json(cli.Get("/web/notice/popup")), json::parse(R"([{"id": 1, "title": "欢迎"}])"))
+        << "each object without \"content\" (it has none)";
+    EXPECT_EQ(Json(cli.Get("/web/notice/popup")), json::parse(R"([{"id": 1, "title": "欢迎"}])"))
+        << "the switches are used up";
+    const json noStatus = Post("/web/exchange/addpack", {{"UserId", "7"}, {"PackId", "12"}, {"Count", "1"}});
+    EXPECT_FALSE(noStatus.contains("status")) << noStatus.dump();
+    EXPECT_EQ(noStatus["message"], "兑换成功");
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(Json(cli.Get("/web/notice/rolling"))[0]["n_content"], "第一条");
+    EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(300));
+    EXPECT_EQ(Json(cli.Get("/_webfaults")).size(), 1u) << "the delay stays until set to 0";
+
+    const json requests = Json(cli.Get("/_webrequests"));
+    ASSERT_EQ(requests.size(), 6u) << requests.dump();
+    EXPECT_EQ(requests[4], json::parse(R"({"method": "POST", "path": "exchange/addpack",
+                                           "fields": {"UserId": "7", "PackId": "12", "Count": "1"}})"));
+    EXPECT_EQ(requests[5], json::parse(R"({"method": "GET", "path": "notice/rolling", "fields": {}})"));
+    EXPECT_EQ(Json(cli.Delete("/_webrequests")), json::array());
+    EXPECT_EQ(Json(cli.Delete("/_webfaults")), json::object());
 }
 
 TEST_F(WebServicesTest, PayDataAnswersTheKeyInsideANestedDataText) {

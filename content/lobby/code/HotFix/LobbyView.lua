@@ -1,6 +1,9 @@
 -- The lobby scene's view: shows the player's name, id, coins and diamonds
--- from PlayerData and the client version from DataCenter, and opens the
--- sub-games of its game tiles.
+-- from PlayerData and the client version from DataCenter, opens the
+-- sub-games of its game tiles and the exchange store, and shows the
+-- platform's notices (the rolling ones in the notice strip's marquee).
+local StoreView = require("HotFix.StoreView")
+
 local LobbyView = class("HotFix.LobbyView")
 
 -- The view of the lobby scene loaded last, refreshed after a new login.
@@ -17,16 +20,22 @@ LobbyView.Owner = "HotFix.LobbyView"
 LobbyView.ProgressPeriod = 0.1
 -- The sub-game the lobby opened last: its bundles are closed once the lobby is back.
 LobbyView.openedGame = nil
+-- The bottom bar's button that opens the exchange store.
+LobbyView.StoreButton = "BottomBar/Shop"
+-- The first popup notice is shown on the first entry of the run only (not back from a game).
+LobbyView.entered = false
 
 function LobbyView.AddMonoScript(go)
     local view = LobbyView.New(go)
     LobbyView.Ins = view
     LobbyView.CloseGame()
     view:BindGames()
+    view.store = StoreView.Bind(go, LobbyView.StoreButton)
     view:Refresh()
     -- The lobby's own track (from SoundScene); the login screen's fades out first.
     if AudioMgr.ins then AudioMgr.ins:BGPlay("GameBGM") end
     view:Greet()
+    view:FetchNotices()
     return view
 end
 
@@ -50,6 +59,34 @@ function LobbyView:Greet()
     GodGame.SendMessage(area, GameEvents.PopWin_Run_Light_Tips, {LobbyView.Notice, 1}, 0, "", 10)
     local welcome = LobbyView.Welcome .. DataCenter.PlayerData.NikeName
     GodGame.SendMessage(area, GameEvents.PopWin_TopTips_Show, {welcome, 0}, 0, "", 10)
+end
+
+-- Both notice lists on every entry: the marquee of the notice strip (a RunLightText with
+-- _loop) starts by itself once the rolling list is there and picks up each new list.
+function LobbyView:FetchNotices()
+    local tools = WebsiteTools.Ins
+    if tools == nil then
+        Log.Warning("lobby view: no WebsiteTools, no notices")
+        return
+    end
+    local first = not LobbyView.entered
+    LobbyView.entered = true
+    tools:NoticePopup(function()
+        if first then self:ShowPopupNotice() end
+    end)
+    tools:NoticeRolling()
+end
+
+-- The first popup notice in the popup layer's tip dialog; not once the player has left the
+-- lobby or opened a game meanwhile.
+function LobbyView:ShowPopupNotice()
+    if self.opening or not IsAlive(self.root) or LobbyView.Ins ~= self then return end
+    local notices = DataCenter.NoticeData.popupData
+    local first = type(notices) == "table" and notices[1] or nil
+    if type(first) ~= "table" then return end
+    local text = tostring(first.content or "")
+    if first.title ~= nil and first.title ~= "" then text = "【" .. tostring(first.title) .. "】" .. text end
+    GodGame.SendMessage(GameEvents.PopWin_Area, GameEvents.PopWin_Tip, {text, nil}, 0, "", 10)
 end
 
 -- Back from a sub-game: its scene is gone, so its bundles can close.
