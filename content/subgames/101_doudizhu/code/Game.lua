@@ -39,7 +39,9 @@ end
 
 function Game:Back()
     Log.Info("doudizhu: back to the lobby")
-    if not SceneManager.LoadScene(Game.LobbyScene) then Log.Error("doudizhu: cannot load the scene " .. Game.LobbyScene) end
+    if not SceneManager.LoadScene(Game.LobbyScene) then
+        Log.Error("doudizhu: cannot load the scene " .. Game.LobbyScene)
+    end
 end
 
 function Game.Bind(go, path, action)
