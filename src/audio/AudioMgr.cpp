@@ -320,7 +320,8 @@ Value ByKind(const char* what, std::span<const Value> args, Play play) {
 
 }  // namespace
 
-CS_REFLECT(AudioMgr, "AudioMgr") {
+CS_REFLECT(AudioMgr, "AudioMgr",
+           "The background music and sound effects of the shell and the scripts (AudioMgr.ins)") {
     t.Base<Component>();
     t.Field("_audioMixerGroup", &AudioMgr::_audioMixerGroup);
     t.Field("BGMusicClipList", &AudioMgr::BGMusicClipList);

@@ -37,7 +37,8 @@ Routine SEMusicScript::RemoveAfter(double seconds) {
     Engine::Current().Destroy(&GetSceneObject());
 }
 
-CS_REFLECT(SEMusicScript, "SEMusicScript") {
+CS_REFLECT(SEMusicScript, "SEMusicScript",
+           "One playing copy of a sound effect; removes itself once the clip has played") {
     t.Base<Component>();
     t.Field("_curAS", &SEMusicScript::_curAS);
     t.Method("InitAndPlay", &SEMusicScript::InitAndPlay);

@@ -310,7 +310,9 @@ Routine GodGame::AsyncLoadSceneRoutine(std::string sceneName, int loadMode,
     if (callback) callback(operation);
 }
 
-CS_REFLECT(GodGame, "GodGame") {
+CS_REFLECT(GodGame, "GodGame",
+           "The application's root object: the build's settings, the bus poll and the facades scripts call "
+           "(GodGame.Ins)") {
     t.Base<Component>();
     t.Field("_version", &GodGame::_version);
     t.Field("_codeVer", &GodGame::_codeVer);

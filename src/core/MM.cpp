@@ -243,7 +243,8 @@ Value RemoveEventByKind(std::span<const Value> args) {
 }
 }  // namespace
 
-CS_REFLECT(MM, "MM") {
+CS_REFLECT(MM, "MM",
+           "The message bus: handlers registered by owner and event name, messages sent to an event name") {
     t.StaticMethod("RegEvent", &MM::RegEvent);
     t.StaticMethod("SubGameRegEvent", &MM::SubGameRegEvent);
     t.StaticMethod("RemoveEvent", static_cast<void (*)(const std::string&)>(&MM::RemoveEvent));

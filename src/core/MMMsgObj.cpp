@@ -15,7 +15,8 @@ std::shared_ptr<MMMsgObj> MMMsgObj::Creator(Value paramValue, std::string instru
     return std::make_shared<MMMsgObj>(std::move(paramValue), std::move(instructions), std::move(type));
 }
 
-CS_REFLECT(MMMsgObj, "MMMsgObj") {
+CS_REFLECT(MMMsgObj, "MMMsgObj",
+           "A bus message: its instruction (nInstructions), its value (nValue) and a free type tag") {
     t.Base<Object>();
     t.Field("nInstructions", &MMMsgObj::nInstructions);
     t.Field("nValue", &MMMsgObj::nValue);

@@ -59,7 +59,8 @@ Settings& Application::GetSettings() {
 
 std::string Application::PlatformName() { return Device::PlatformName(); }
 
-CS_REFLECT(Application, "Application") {
+CS_REFLECT(Application, "Application",
+           "Where the application keeps its files: the persistent data folder and the package folder") {
     t.StaticProperty("persistentDataPath", [] { return PersistentDataPath(); });
     t.StaticProperty("packagePath", [] { return PackagePath(); });
     t.StaticProperty("platform", [] { return PlatformName(); });

@@ -343,7 +343,7 @@ Object* Bundle::DecodeAsset(AssetKind kind, const std::string& name, std::span<c
     return asset;
 }
 
-CS_REFLECT(Bundle, "Bundle") {
+CS_REFLECT(Bundle, "Bundle", "An opened content bundle: its scenes and assets by name") {
     t.Base<Object>();
     t.Property("version", &Bundle::GetVersion);
     t.Property("isOpen", &Bundle::IsOpen);

@@ -60,7 +60,7 @@ void Camera::OnDisable() {
     std::erase(gEnabled, this);
 }
 
-CS_REFLECT(Camera, "Camera") {
+CS_REFLECT(Camera, "Camera", "An orthographic camera; converts between world, screen and viewport points") {
     t.Base<Component>();
     t.Field("_orthographicSize", &Camera::_orthographicSize);
     t.Field("_backgroundColor", &Camera::_backgroundColor);

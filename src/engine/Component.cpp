@@ -93,7 +93,8 @@ void Component::StopRoutine(RoutineId id) { Engine::Current().Routines().Stop(id
 
 void Component::StopAllRoutines() { Engine::Current().Routines().StopAll(this); }
 
-CS_REFLECT(Component, "Component") {
+CS_REFLECT(Component, "Component",
+           "A behaviour on a scene object, with the engine's lifecycle; script components derive from it") {
     t.Base<Object>();
     t.Property("enabled", &Component::IsEnabled, &Component::SetEnabled);
     t.Property("isActiveAndEnabled", &Component::IsActiveAndEnabled);

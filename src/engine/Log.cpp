@@ -172,7 +172,7 @@ struct LogStatics {
 };
 }  // namespace
 
-CS_REFLECT(LogStatics, "Log") {
+CS_REFLECT(LogStatics, "Log", "The log: Info, Warning, Error and Exception lines") {
     t.StaticMethod("Info", [](Value message) { Log::Info(message.ToString()); });
     t.StaticMethod("Warning", [](Value message) { Log::Warning(message.ToString()); });
     t.StaticMethod("Error", [](Value message) { Log::Error(message.ToString()); });

@@ -64,7 +64,7 @@ Object* Resources::Load(std::string_view name) {
     return asset;
 }
 
-CS_REFLECT(Resources, "Resources") {
+CS_REFLECT(Resources, "Resources", "The package's built-in resources by name") {
     t.StaticMethod("Load", [](std::string name) { return Resources::Load(name); });
 }
 

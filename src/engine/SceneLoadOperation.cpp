@@ -87,7 +87,8 @@ bool SceneLoadOperation::Fail(std::string error) {
 }
 
 // Scripts poll a load or hold its activation through these.
-CS_REFLECT(SceneLoadOperation, "SceneLoadOperation") {
+CS_REFLECT(SceneLoadOperation, "SceneLoadOperation",
+           "A scene load in progress (yield it to wait for the load)") {
     t.Base<Object>();
     t.Property("isDone", [](const SceneLoadOperation& op) { return op.IsDone(); });
     t.Property("progress", [](const SceneLoadOperation& op) { return op.Progress(); });

@@ -149,7 +149,7 @@ void SceneManager::NotifyLoaded(Scene& scene, LoadSceneMode mode) {
     }
 }
 
-CS_REFLECT(SceneManager, "SceneManager") {
+CS_REFLECT(SceneManager, "SceneManager", "Loads and unloads scenes by name") {
     t.StaticMethod("LoadScene", [](std::string name) { return SceneManager::LoadScene(name); });
     t.StaticMethod("LoadScene", [](std::string name, bool additive) {
         return SceneManager::LoadScene(name, additive ? LoadSceneMode::Additive : LoadSceneMode::Single);

@@ -219,7 +219,8 @@ std::vector<Component*> SceneObject::GetComponentsInChildren(const TypeInfo& typ
     return found;
 }
 
-CS_REFLECT(SceneObject, "SceneObject") {
+CS_REFLECT(SceneObject, "SceneObject",
+           "An object in a scene: name, active flag, hierarchy, transform and components") {
     t.Base<Object>();
     t.Property("activeSelf", &SceneObject::IsActiveSelf);
     t.Property("activeInHierarchy", &SceneObject::IsActiveInHierarchy);

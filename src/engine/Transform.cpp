@@ -97,7 +97,7 @@ void Transform::SetOffsetMax(Vector2 v) {
     _anchoredPosition = _anchoredPosition + offset * _pivot;
 }
 
-CS_REFLECT(Transform, "Transform") {
+CS_REFLECT(Transform, "Transform", "Position, rotation, scale and UI rectangle of a scene object") {
     t.Base<Component>();
     t.Field("anchorMin", &Transform::_anchorMin);
     t.Field("anchorMax", &Transform::_anchorMax);

@@ -83,7 +83,8 @@ void ChangeInvokeAddress::DropDownChose() {
     if (InputField* field = _inputPort.Get()) field->SetText(DefaultPort);
 }
 
-CS_REFLECT(ChangeInvokeAddress, "ChangeInvokeAddress") {
+CS_REFLECT(ChangeInvokeAddress, "ChangeInvokeAddress",
+           "A developer panel that overrides the game-server address") {
     t.Base<Component>();
     t.Field("_inputIP", &ChangeInvokeAddress::_inputIP);
     t.Field("_inputPort", &ChangeInvokeAddress::_inputPort);

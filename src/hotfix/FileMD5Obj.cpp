@@ -15,7 +15,8 @@ FileMD5Obj::FileMD5Obj(std::string fileName, std::string fileMD5, int32_t type, 
       otherInfo(std::move(otherInfo)),
       size(size) {}
 
-CS_REFLECT(FileMD5Obj, "FileMD5Obj") {
+CS_REFLECT(FileMD5Obj, "FileMD5Obj",
+           "One entry of the version manifest: name, MD5, kind, version and size of a content file") {
     t.Base<Object>();
     t.Field("fileName", &FileMD5Obj::fileName);
     t.Field("fileMD5", &FileMD5Obj::fileMD5);

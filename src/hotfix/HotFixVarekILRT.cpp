@@ -682,7 +682,9 @@ Routine HotFixVarekILRT::NoUpdatePath() {
     });
 }
 
-CS_REFLECT(HotFixVarekILRT, "HotFixVarekILRT") {
+CS_REFLECT(HotFixVarekILRT, "HotFixVarekILRT",
+           "The hot-update manager: the version manifest, content downloads and sub-game loads "
+           "(HotFixVarekILRT.Ins)") {
     t.Base<Component>();
     t.StaticProperty("Ins", [] { return HotFixVarekILRT::Ins(); });
     t.StaticProperty("fileSuffix", [] { return std::string(HotFixVarekILRT::fileSuffix); });

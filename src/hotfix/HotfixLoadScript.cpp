@@ -159,7 +159,7 @@ void HotfixLoadScript::OnDestroy() {
     if (Instance().Get() == this) Instance() = Handle<HotfixLoadScript>();
 }
 
-CS_REFLECT(HotfixLoadScript, "HotfixLoadScript") {
+CS_REFLECT(HotfixLoadScript, "HotfixLoadScript", "The controller of the hot-update scene") {
     t.Base<Component>();
     t.Field("_versionErrorTipsPanel", &HotfixLoadScript::_versionErrorTipsPanel);
     t.Field("_maintenanceTipPanel", &HotfixLoadScript::_maintenanceTipPanel);

@@ -275,7 +275,7 @@ void HotfixLoading::StopInvokes() {
     if (TimeInvokeMgr* timers = TimeInvokeMgr::ins()) timers->StopInvoke(GetInstanceID());
 }
 
-CS_REFLECT(HotfixLoading, "HotfixLoading") {
+CS_REFLECT(HotfixLoading, "HotfixLoading", "The hot-update scene's progress panel") {
     t.Base<Component>();
     t.Field("_sliderImg", &HotfixLoading::_sliderImg);
     t.Field("_innerSliderImg", &HotfixLoading::_innerSliderImg);

@@ -45,7 +45,7 @@ void Loading::Update() {
     ShowProgress(_textLoginPros.Get(), "Login场景加载进度: ", _loginAO);
 }
 
-CS_REFLECT(Loading, "Loading") {
+CS_REFLECT(Loading, "Loading", "The loading screen between the hot update and the login scene") {
     t.Base<Component>();
     t.Field("_delayTime", &Loading::_delayTime);
     t.Field("_textSoundPros", &Loading::_textSoundPros);

@@ -60,7 +60,7 @@ void LoadingPanel::Update() {
     transform.SetLocalEulerAngles(angles);
 }
 
-CS_REFLECT(LoadingPanel, "LoadingPanel") {
+CS_REFLECT(LoadingPanel, "LoadingPanel", "The waiting overlay shown while the client waits for the server") {
     t.Base<PopPanelBase>();
     t.Field("_loadingMask", &LoadingPanel::_loadingMask);
     t.Field("time", &LoadingPanel::time);

@@ -192,7 +192,8 @@ Routine LogoInvoke::LoadHotfixScene() {
     co_await WaitFor(load);
 }
 
-CS_REFLECT(LogoInvoke, "LogoInvoke") {
+CS_REFLECT(LogoInvoke, "LogoInvoke",
+           "The boot object of the logo scene: caches, switches and content addresses") {
     t.Base<Component>();
     t.Field("_useHotfix", &LogoInvoke::_useHotfix);
     t.Field("_runtimeCloseLogger", &LogoInvoke::_runtimeCloseLogger);

@@ -156,7 +156,7 @@ std::string VarekFile::MD5Text(std::span<const uint8_t> bytes) {
 
 // Scripts reach only the data folder (writes) and the package folder (reads):
 // the folder and the file a call names are resolved first (ScriptPaths).
-CS_REFLECT(VarekFile, "VarekFile") {
+CS_REFLECT(VarekFile, "VarekFile", "File operations of the content cache: atomic writes and MD5 digests") {
     t.StaticMethod("CreateFile", [](std::string path, std::string name, Bytes info) {
         const std::string folder = ScriptPaths::ResolveForWrite(path);
         ScriptPaths::ResolveForWrite(folder + "/" + name);

@@ -4,7 +4,8 @@
 
 namespace cs {
 
-CS_REFLECT(BattleInvoke, "BattleInvoke") {
+CS_REFLECT(BattleInvoke, "BattleInvoke",
+           "The battle connection's supervisor, with the received packet list") {
     t.Base<ConnectionSupervisor>();
     t.StaticProperty("ClazzName", [] { return std::string(ClazzName); });
     t.StaticProperty("Heart", [] { return std::string(Heart); });

@@ -5,7 +5,8 @@
 
 namespace cs {
 
-CS_REFLECT(ConnectionSupervisor, "ConnectionSupervisor") {
+CS_REFLECT(ConnectionSupervisor, "ConnectionSupervisor",
+           "The settings and state a connection supervisor keeps: heartbeat, checks and pop-up lock") {
     t.Base<Component>();
     t.Field("_heartDelayTime", &ConnectionSupervisor::_heartDelayTime);
     t.Property(

@@ -69,7 +69,8 @@ void GameSocket::SocketShutdownMethod() {
 
 // The receive array (_rcvBuffer) is not offered: the socket writes into it
 // on a worker thread while a read is outstanding.
-CS_REFLECT(GameSocket, "GameSocket") {
+CS_REFLECT(GameSocket, "GameSocket",
+           "One TCP connection to the game server: connect, send and receive frames, reconnect") {
     t.Base<Object>();
     t.StaticProperty("Ins", [] { return Ins(); });
     t.StaticMethod("New", [] { return New(); });

@@ -4,7 +4,7 @@
 
 namespace cs {
 
-CS_REFLECT(GameSocketTcp, "GameSocketTcp") {
+CS_REFLECT(GameSocketTcp, "GameSocketTcp", "The TCP socket of a GameSocket as it was when asked") {
     t.Base<Object>();
     t.Field("AddressFamily", &GameSocketTcp::AddressFamily);
     t.Field("Connected", &GameSocketTcp::Connected);

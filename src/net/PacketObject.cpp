@@ -4,7 +4,7 @@
 
 namespace cs {
 
-CS_REFLECT(PacketObject, "PacketObject") {
+CS_REFLECT(PacketObject, "PacketObject", "One decoded frame received from the game server") {
     t.Base<Object>();
     t.Field("MainCommand", &PacketObject::MainCommand);
     t.Field("SubCommand", &PacketObject::SubCommand);

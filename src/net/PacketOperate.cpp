@@ -274,7 +274,7 @@ bool PacketOperate::SetMaxFrameLength(int32_t length) {
 // The log function argument of AnalyticalPacket and SplitPacketNew is
 // accepted and ignored; a malformed content decodes to nil, and an oversized
 // body reaches the script as an argument error.
-CS_REFLECT(PacketOperate, "PacketOperate") {
+CS_REFLECT(PacketOperate, "PacketOperate", "The game server's frame codec: builds, cuts and decodes frames") {
     t.StaticMethod("Packet", [](int16_t command, int16_t token, Bytes body) {
         try {
             return Packet(command, token, body);

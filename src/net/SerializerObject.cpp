@@ -287,7 +287,7 @@ CodecResult<Value> SerializerObject::DeserializeBinary(std::span<const uint8_t> 
 // back as the phrase): the scramble is an obfuscation, no secret from the
 // lobby code. Content is authenticated by the manifest signature
 // ("version_info.sig"), not by the scramble.
-CS_REFLECT(SerializerObject, "SerializerObject") {
+CS_REFLECT(SerializerObject, "SerializerObject", "The content scramble and the binary form of values") {
     t.StaticMethod("PackXor", [](Bytes data, int len, std::string paswd) -> Value {
         return PackXor(data, len, paswd) ? Value(std::move(data)) : Value();
     });

@@ -56,7 +56,8 @@ void TimerTool::SetRetryCount(int count) {
     _core->SetRetryCount(count);
 }
 
-CS_REFLECT(TimerTool, "Net.Tools.TimerTool") {
+CS_REFLECT(TimerTool, "Net.Tools.TimerTool",
+           "A one-shot or periodic timer that calls back on a worker thread") {
     t.Base<Object>();
     t.StaticMethod("New",
                    [](int delay, int period, Value state, Callback callBack, int retryTimes, bool autoStart) {

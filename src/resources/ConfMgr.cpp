@@ -53,7 +53,7 @@ void ConfMgr::Reset() {
     Conf() = State{};
 }
 
-CS_REFLECT(ConfMgr, "ConfMgr") {
+CS_REFLECT(ConfMgr, "ConfMgr", "The configuration tables: lookups by table name, row id and column") {
     t.StaticProperty("loaded", [] { return ConfMgr::loaded(); });
     t.StaticMethod("LoadAllRes",
                    [](std::function<void()> callback) { ConfMgr::LoadAllRes(std::move(callback)); });

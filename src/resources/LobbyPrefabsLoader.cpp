@@ -175,7 +175,8 @@ void LobbyPrefabsLoader::ClearAll() {
     state._abList.clear();
 }
 
-CS_REFLECT(LobbyPrefabsLoader, "LobbyPrefabsLoader") {
+CS_REFLECT(LobbyPrefabsLoader, "LobbyPrefabsLoader",
+           "The lobby's template bundles, by game key and panel group") {
     t.Base<Object>();
     t.StaticProperty("Ins", [] { return LobbyPrefabsLoader::Ins(); });
     t.StaticMethod("SetPrefab", &LobbyPrefabsLoader::SetPrefab);

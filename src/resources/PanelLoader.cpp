@@ -165,7 +165,7 @@ Routine PanelLoader::LoadPanelHFIEnum(std::string panelName, std::string parentN
     if (callBack) callBack(objParam);
 }
 
-CS_REFLECT(PanelLoader, "PanelLoader") {
+CS_REFLECT(PanelLoader, "PanelLoader", "Puts lobby panels on screen from templates or panel scenes") {
     t.Base<Component>();
     t.Field("isOnlyOneCanvas", &PanelLoader::isOnlyOneCanvas);
     t.StaticProperty("Ins", [] { return PanelLoader::Ins(); });

@@ -425,7 +425,7 @@ Value ResParser::SearchResource(const std::string& resName, const std::string& t
 }
 
 // The file a name gives must lie in the data folder (or, read, the package folder): ScriptPaths.
-CS_REFLECT(ResParser, "ResParser") {
+CS_REFLECT(ResParser, "ResParser", "Reads and writes configuration resource files") {
     t.StaticMethod("GetAllResources", [](MapPtr root, std::string targetFileName, std::function<void()> act) {
         ScriptPaths::CheckName(targetFileName);
         ResParser::GetAllResources(std::move(root), std::move(targetFileName), std::move(act));

@@ -428,7 +428,8 @@ int SubGameLoader::UnloadSubGame(int kid) {
     return static_cast<int>(bundles.size());
 }
 
-CS_REFLECT(SubGameLoader, "SubGameLoader") {
+CS_REFLECT(SubGameLoader, "SubGameLoader",
+           "Loads one file of a sub-game from the cache or the content server; the sub-games' bundles") {
     t.Base<Object>();
     // The address must be one scripts may request (ScriptPaths); the file name is checked by
     // the loader before it touches a file.

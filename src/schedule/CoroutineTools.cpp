@@ -163,7 +163,9 @@ std::string ScriptImageAddress(const Value& url) {
 
 }  // namespace
 
-CS_REFLECT(CoroutineTools, "CoroutineTools") {
+CS_REFLECT(
+    CoroutineTools, "CoroutineTools",
+    "Popup fades and picture downloads for objects without a loop of their own (CoroutineTools.Instance)") {
     t.Base<Component>();
     t.StaticProperty("Instance", [] { return &CoroutineTools::Instance(); });
     t.Method("FadeIn", &CoroutineTools::FadeIn);

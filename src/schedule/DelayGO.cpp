@@ -43,7 +43,7 @@ void DelayGO::OnDestroy() {
     _data.reset();
 }
 
-CS_REFLECT(DelayGO, "DelayGO") {
+CS_REFLECT(DelayGO, "DelayGO", "Counts one delayed action down and runs it once") {
     t.Base<Component>();
     t.Field("_data", &DelayGO::_data);
     t.Method("Init", &DelayGO::Init);

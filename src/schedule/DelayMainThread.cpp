@@ -88,7 +88,7 @@ RoutineId DelayMainThread::AgentStartCoroutine(Routine routine) {
     return ins ? ins->StartRoutine(std::move(routine)) : 0;
 }
 
-CS_REFLECT(DelayMainThread, "DelayMainThread") {
+CS_REFLECT(DelayMainThread, "DelayMainThread", "Runs actions on the main thread after a delay") {
     t.Base<Component>();
     t.StaticProperty("GetIns", [] { return DelayMainThread::GetIns(); });
     t.Method("Add", &DelayMainThread::Add);

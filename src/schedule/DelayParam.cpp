@@ -6,7 +6,7 @@
 
 namespace cs {
 
-CS_REFLECT(DelayParam, "DelayParam") {
+CS_REFLECT(DelayParam, "DelayParam", "One delayed action of DelayMainThread") {
     t.Base<Object>();
     t.Field("func", &DelayParam::func);
     t.Field("Time", &DelayParam::Time);

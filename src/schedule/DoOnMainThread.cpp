@@ -79,7 +79,8 @@ void DoOnMainThread::Update() {
     }
 }
 
-CS_REFLECT(DoOnMainThread, "DoOnMainThread") {
+CS_REFLECT(DoOnMainThread, "DoOnMainThread",
+           "Runs actions queued from any thread on the main thread, in the next frame") {
     t.Base<Component>();
     t.StaticProperty("_ins", [] { return DoOnMainThread::GetInstance(); });
     t.StaticMethod("Add", [](std::function<void(const Value&)> act, Value param) {

@@ -77,7 +77,7 @@ void InvokeObjScript::OnDestroy() {
     if (TimeInvokeMgr* mgr = _ins.Get()) mgr->Forget(*this);
 }
 
-CS_REFLECT(InvokeObjScript, "InvokeObjScript") {
+CS_REFLECT(InvokeObjScript, "InvokeObjScript", "The timer of one timed invocation of TimeInvokeMgr") {
     t.Base<Component>();
     t.Field("_scriptHashCode", &InvokeObjScript::_scriptHashCode);
     t.Field("_delayTime", &InvokeObjScript::_delayTime);

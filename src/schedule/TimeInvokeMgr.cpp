@@ -126,7 +126,7 @@ void TimeInvokeMgr::Forget(const InvokeObjScript& script) {
     if (invokes.empty()) _root.erase(owner);
 }
 
-CS_REFLECT(TimeInvokeMgr, "TimeInvokeMgr") {
+CS_REFLECT(TimeInvokeMgr, "TimeInvokeMgr", "Named, owner-scoped timed calls (TimeInvokeMgr.ins)") {
     t.Base<Component>();
     t.Field("_invokePrefab", &TimeInvokeMgr::_invokePrefab);
     t.StaticProperty("ins", [] { return TimeInvokeMgr::ins(); });

@@ -53,15 +53,18 @@ class IMessage {
 };
 }  // namespace
 
-CS_REFLECT(IMessage, "IMessage") {
+CS_REFLECT(IMessage, "IMessage",
+           "The native base of script message classes: derive from it and define MergeFrom, WriteTo and "
+           "CalculateSize") {
     (void)t;  // a marker type: no members
 }
 
-CS_REFLECT(AdaptIMessage, "AdaptIMessage") {
+CS_REFLECT(AdaptIMessage, "AdaptIMessage",
+           "Drives script classes that derive from IMessage as protocol-buffer messages") {
     t.StaticMethod("Wrap", &AdaptIMessage::Wrap);
 }
 
-CS_REFLECT(AdaptIMessage::Adaptor, "AdaptIMessage.Adaptor") {
+CS_REFLECT(AdaptIMessage::Adaptor, "AdaptIMessage.Adaptor", "The native peer of a script message") {
     t.Method("MergeFrom", &AdaptIMessage::Adaptor::MergeFrom);
     t.Method("WriteTo", &AdaptIMessage::Adaptor::WriteTo);
     t.Method("CalculateSize", &AdaptIMessage::Adaptor::CalculateSize);

@@ -21,7 +21,7 @@ void AnimatorEvent::DoAction(const std::string& key) {
     callback->Invoke(args);
 }
 
-CS_REFLECT(AnimatorEvent, "AnimatorEvent") {
+CS_REFLECT(AnimatorEvent, "AnimatorEvent", "Named callbacks for the animation events of clips") {
     t.Base<Component>();
     t.Property("_dicAction", [](const AnimatorEvent& self) { return self._dicAction; });
     t.Method("RegAction", &AnimatorEvent::RegAction);

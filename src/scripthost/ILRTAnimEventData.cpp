@@ -76,7 +76,7 @@ void ILRTAnimEventData::CallSlot(int animIndex, const Value& value) {
 }
 
 // `actionList` as a read-only map from the index in decimal to the callback.
-CS_REFLECT(ILRTAnimEventData, "ILRTAnimEventData") {
+CS_REFLECT(ILRTAnimEventData, "ILRTAnimEventData", "Animation-event slots that call scripts' callbacks") {
     t.Base<Component>();
     t.Property("actionList", [](const ILRTAnimEventData& self) {
         Map callbacks;

@@ -21,7 +21,8 @@ void ILRTAnimationEvents::AddEvent(SceneObject* go, Animator* anim, const std::s
     data->Init(anim, clipName, time, param, std::move(act), animIndex);
 }
 
-CS_REFLECT(ILRTAnimationEvents, "ILRTAnimationEvents") {
+CS_REFLECT(ILRTAnimationEvents, "ILRTAnimationEvents",
+           "Where scripts ask for animation events on an animated object") {
     t.StaticMethod("AddEvent", &ILRTAnimationEvents::AddEvent);
 }
 

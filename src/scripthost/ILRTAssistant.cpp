@@ -72,7 +72,8 @@ void ILRTAssistant::Start() {
     if (_isEnabled && !_isComponentMode && _callByStart) Call(_mainMethodName, Value(), {});
 }
 
-CS_REFLECT(ILRTAssistant, "ILRTAssistant") {
+CS_REFLECT(ILRTAssistant, "ILRTAssistant",
+           "Starts script code for its scene object: a static entry or a script component") {
     t.Base<Component>();
     t.Field("_des", &ILRTAssistant::_des);
     t.Field("_isEnabled", &ILRTAssistant::_isEnabled);

@@ -46,7 +46,8 @@ void ILRTMsgForwarder::Forward(const Value& scriptIns) {
 
 void ILRTMsgForwarder::OnDestroy() { MM::RemoveEvent(_clazzNameForMM); }
 
-CS_REFLECT(ILRTMsgForwarder, "ILRTMsgForwarder") {
+CS_REFLECT(ILRTMsgForwarder, "ILRTMsgForwarder",
+           "Stores bus deliveries of configured events and replays them into a script object") {
     t.Base<Component>();
     t.Field("_kid", &ILRTMsgForwarder::_kid);
     t.Field("_nameSpace", &ILRTMsgForwarder::_nameSpace);

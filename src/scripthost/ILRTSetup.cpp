@@ -141,7 +141,9 @@ std::span<const Value> Arguments(const Value& param) {
 }
 }  // namespace
 
-CS_REFLECT(ILRTSetup, "ILRTSetup") {
+CS_REFLECT(
+    ILRTSetup, "ILRTSetup",
+    "The script host: the loaded code by game key and the routines scripts hand over (ILRTSetup.Ins)") {
     t.Base<Component>();
     t.Field("_useLocalDLL", &ILRTSetup::_useLocalDLL);
     t.Field("_useLocalConfig", &ILRTSetup::_useLocalConfig);

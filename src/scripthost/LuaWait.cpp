@@ -6,7 +6,9 @@
 
 namespace cs {
 
-CS_REFLECT(LuaWait, "Wait") {
+CS_REFLECT(
+    LuaWait, "Wait",
+    "What a routine yields to wait: Wait.Seconds(s), Wait.NextFrame(), Wait.EndOfFrame(), Wait.Until(fn)") {
     t.Base<Object>();
     t.StaticMethod("Seconds",
                    [](double seconds) { return std::make_shared<LuaWait>(Kind::Seconds, seconds, nullptr); });

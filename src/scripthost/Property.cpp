@@ -85,7 +85,7 @@ std::span<const Value> Arguments(const ListPtr& args) {
 }
 }  // namespace
 
-CS_REFLECT(Property, "Property") {
+CS_REFLECT(Property, "Property", "By-name access to members of native objects and types") {
     t.StaticProperty("bindingFlags", [] { return Property::bindingFlags; });
     t.StaticMethod("GetType", &Property::GetType);
     t.StaticMethod("GetProperty", &Property::GetProperty);

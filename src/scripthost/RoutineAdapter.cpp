@@ -168,7 +168,8 @@ Routine RoutineAdapter::Take() {
     return self ? Run(std::move(self)) : Routine();
 }
 
-CS_REFLECT(RoutineAdapter, "RoutineAdapter") {
+CS_REFLECT(RoutineAdapter, "RoutineAdapter",
+           "A coroutine handed to native code, seen as a resumable routine") {
     t.Base<RoutineRecord>();
     t.Property("Current", [](const RoutineAdapter& r) { return r.Current(); });
     t.Method("MoveNext", &RoutineAdapter::MoveNext);

@@ -46,7 +46,9 @@ const std::shared_ptr<SystemData>& DataCenter::SystemData() {
     return Forever<cs::SystemData>([] { return std::make_shared<cs::SystemData>(); });
 }
 
-CS_REFLECT(DataCenter, "DataCenter") {
+CS_REFLECT(
+    DataCenter, "DataCenter",
+    "The session store the shell and the scripts share: addresses, connections, login state and records") {
     t.Base<Object>();
     t.StaticProperty("GetIns", [] { return GetIns(); });
     t.StaticProperty("PlayerData", [] { return PlayerData(); });

@@ -312,7 +312,7 @@ CanvasGroup* Login::AccountPanelAlpha() const {
     return _canvasG.empty() ? nullptr : _canvasG[0].Get();
 }
 
-CS_REFLECT(Login, "Login") {
+CS_REFLECT(Login, "Login", "The login screen's controller: guest, account and WeChat login") {
     t.Base<Component>();
     t.Field("_loginButton", &Login::_loginButton);
     t.Field("_xhLoginBtn", &Login::_xhLoginBtn);

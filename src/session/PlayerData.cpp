@@ -4,7 +4,7 @@
 
 namespace cs {
 
-CS_REFLECT(PlayerData, "PlayerData") {
+CS_REFLECT(PlayerData, "PlayerData", "The player profile") {
     t.Base<Object>();
     t.Field("Acount", &PlayerData::Acount);
     t.Field("AcountID", &PlayerData::AcountID);

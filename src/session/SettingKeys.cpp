@@ -23,7 +23,7 @@ bool SettingKeys::DeleteAll() {
 }
 
 // Scripts see the key texts.
-CS_REFLECT(SettingKeys, "SettingKeys") {
+CS_REFLECT(SettingKeys, "SettingKeys", "The keys of the persistent settings the shell uses") {
     t.StaticProperty("BGMVolume", [] { return BGMVolume.key; });
     t.StaticProperty("SEVolume", [] { return SEVolume.key; });
     t.StaticProperty("TestInvokeIP", [] { return TestInvokeIP.key; });

@@ -25,7 +25,7 @@ void SignInWithAppleBtnLogin::ReceiveMessage(const std::shared_ptr<MMMsgObj>& ms
     if (msg && msg->nInstructions == CloseSignBtn) GetSceneObject().SetActive(false);
 }
 
-CS_REFLECT(SignInWithAppleBtnLogin, "SignInWithAppleBtnLogin") {
+CS_REFLECT(SignInWithAppleBtnLogin, "SignInWithAppleBtnLogin", "The platform sign-in button of iOS builds") {
     t.Base<Component>();
     t.StaticProperty("ClazzName", [] { return SignInWithAppleBtnLogin::ClazzName; });
     t.StaticProperty("EventName", [] { return SignInWithAppleBtnLogin::EventName; });

@@ -58,7 +58,7 @@ const char* const kXing[] = {
 
 AutoName::AutoName() : Xing(std::begin(kXing), std::end(kXing)) {}
 
-CS_REFLECT(AutoName, "AutoName") {
+CS_REFLECT(AutoName, "AutoName", "Chinese surnames for generated player names") {
     t.Base<Object>();
     t.Field("Xing", &AutoName::Xing);
 }

@@ -100,7 +100,7 @@ std::shared_ptr<DateTime> GameTools::GetTime(std::string_view timeStamp) {
     return time;
 }
 
-CS_REFLECT(DateTime, "DateTime") {
+CS_REFLECT(DateTime, "DateTime", "A local calendar date and time, as GameTools.GetTime gives it") {
     t.Base<Object>();
     t.Field("Year", &DateTime::Year);
     t.Field("Month", &DateTime::Month);
@@ -112,7 +112,7 @@ CS_REFLECT(DateTime, "DateTime") {
     t.Method("ToString", &DateTime::ToString);
 }
 
-CS_REFLECT(GameTools, "GameTools") {
+CS_REFLECT(GameTools, "GameTools", "Formatting helpers: coin amounts, durations, time stamps") {
     t.Base<Object>();
     t.StaticProperty("GetIns", [] { return GetIns(); });
     t.Method("ConvertMoneyToString", &GameTools::ConvertMoneyToString);

@@ -113,7 +113,7 @@ void NumberTools::AddCell(PictureAsset* picture) {
     _numbGOArr.emplace_back(&cell);
 }
 
-CS_REFLECT(NumberTools, "NumberTools") {
+CS_REFLECT(NumberTools, "NumberTools", "Shows a number as a row of picture digits") {
     t.Base<Component>();
     t.Field("_numbResource", &NumberTools::_numbResource);
     t.Field("_suffixResource", &NumberTools::_suffixResource);

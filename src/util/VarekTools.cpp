@@ -70,7 +70,8 @@ std::string VarekTools::GetIPAddress() {
 }
 
 // Parsers give nil for text that is not a number; ToHexString takes nil as no bytes.
-CS_REFLECT(VarekTools, "VarekTools") {
+CS_REFLECT(VarekTools, "VarekTools",
+           "Small helpers: random integers, number parsing, byte texts, the device's IPv4 address") {
     t.StaticMethod("RandomValue", &RandomValue);
     t.StaticMethod("LongValueParser", [](std::string text) {
         const auto value = LongValueParser(text);

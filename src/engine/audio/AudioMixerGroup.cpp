@@ -76,7 +76,7 @@ void AudioMixerGroup::RemoveListener(int id) {
     State().listeners.erase(id);
 }
 
-CS_REFLECT(AudioMixerGroup, "AudioMixerGroup") {
+CS_REFLECT(AudioMixerGroup, "AudioMixerGroup", "The named volume groups audio sources are routed to") {
     t.StaticMethod("SetVolume", &AudioMixerGroup::SetVolume);
     t.StaticMethod("GetVolume", &AudioMixerGroup::GetVolume);
     t.StaticProperty("names", &AudioMixerGroup::Names);

@@ -92,7 +92,7 @@ void AudioSource::OnDisable() {
     Stop();
 }
 
-CS_REFLECT(AudioSource, "AudioSource") {
+CS_REFLECT(AudioSource, "AudioSource", "Plays a sound asset, at its own volume times its mixer group's") {
     t.Base<Component>();
     t.Field("_clip", &AudioSource::_clip);
     t.Field("_volume", &AudioSource::_volume);

@@ -151,7 +151,7 @@ PictureAsset* LocalizationService::ResolvePicture(const std::string& name) {
     }
 }
 
-CS_REFLECT(LocalizationService, "LocalizationService") {
+CS_REFLECT(LocalizationService, "LocalizationService", "The text tables and the current language") {
     t.StaticProperty("currentLanguage", [] { return CurrentLanguage(); });
     t.StaticProperty("languages", &LocalizationService::Languages);
     t.StaticMethod("SetLanguage", &LocalizationService::SetLanguage);

@@ -207,7 +207,7 @@ void Animator::Fire(const AnimationEvent& event) {
     }
 }
 
-CS_REFLECT(Animator, "Animator") {
+CS_REFLECT(Animator, "Animator", "Plays one animation clip at a time on its object") {
     t.Base<Component>();
     t.Field("_clips", &Animator::_clips);
     t.Field("_parameters", &Animator::_parameters);

@@ -171,7 +171,7 @@ void Tween::Write(Transform& target, Vector3 value) const {
     }
 }
 
-CS_REFLECT(Tween, "Tween") {
+CS_REFLECT(Tween, "Tween", "A timed change of a transform's local scale or position") {
     t.StaticVariadicMethod(
         "ScaleTo", [](std::span<const Value> args) { return StartFromScript(args, Channel::LocalScale); });
     t.StaticVariadicMethod(

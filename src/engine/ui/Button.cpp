@@ -17,7 +17,7 @@ uint32_t Button::HandledEvents() const {
            EventBit(PointerEventType::Submit);
 }
 
-CS_REFLECT(Button, "Button") {
+CS_REFLECT(Button, "Button", "A control that runs its click listeners when clicked while interactable") {
     t.Base<Selectable>();
     t.Property("onClick", [](const Button& b) -> const UiEvent* { return &b.OnClick(); });
     t.Method("Press", &Button::Press);

@@ -37,7 +37,8 @@ void Canvas::FitToScreen() {
     t.SetLocalEulerAngles({});
 }
 
-CS_REFLECT(Canvas, "Canvas") {
+CS_REFLECT(Canvas, "Canvas",
+           "The root of a UI tree: graphics draw and take input only under an enabled canvas") {
     t.Base<Component>();
     t.Field("_sortingOrder", &Canvas::_sortingOrder);
     t.Field("_overrideSorting", &Canvas::_overrideSorting);

@@ -85,7 +85,7 @@ void Dropdown::ShowOrHide() {
     }
 }
 
-CS_REFLECT(Dropdown, "Dropdown") {
+CS_REFLECT(Dropdown, "Dropdown", "A choice among option strings") {
     t.Base<Selectable>();
     t.Field("_options", &Dropdown::_options);
     t.Field("_value", &Dropdown::_value);

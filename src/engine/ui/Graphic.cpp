@@ -51,7 +51,7 @@ Canvas* Graphic::GetCanvas() const {
     return nullptr;
 }
 
-CS_REFLECT(Graphic, "Graphic") {
+CS_REFLECT(Graphic, "Graphic", "Something a canvas draws (an image, a text): colour, input and fade") {
     t.Base<Component>();
     t.Field("_color", &Graphic::_color);
     t.Field("_raycastTarget", &Graphic::_raycastTarget);

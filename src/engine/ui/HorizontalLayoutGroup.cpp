@@ -59,7 +59,7 @@ void HorizontalLayoutGroup::LayoutNow() {
     }
 }
 
-CS_REFLECT(HorizontalLayoutGroup, "HorizontalLayoutGroup") {
+CS_REFLECT(HorizontalLayoutGroup, "HorizontalLayoutGroup", "Lays out the active children in a row") {
     t.Base<Component>();
     t.Field("_spacing", &HorizontalLayoutGroup::_spacing);
     t.Field("_paddingLeft", &HorizontalLayoutGroup::_paddingLeft);

@@ -326,7 +326,7 @@ std::optional<Rect> InputField::CaretRect() const {
     return Rect{shown->XOf(*line, offset), line->rect.y, 0, line->rect.height};
 }
 
-CS_REFLECT(InputField, "InputField") {
+CS_REFLECT(InputField, "InputField", "A single-line text entry") {
     t.Base<Selectable>();
     t.Field("_text", &InputField::_text);
     t.Field("_characterLimit", &InputField::_characterLimit);

@@ -348,7 +348,8 @@ void PointerInput::SendToSelected(PointerEventType type, std::string text, EditK
     EventRouter::Execute(target, type, data);
 }
 
-CS_REFLECT(PointerInput, "PointerInput") {
+CS_REFLECT(PointerInput, "PointerInput",
+           "The pointer and text input of the process, turned into UI events each frame") {
     t.StaticProperty("mousePosition", [] { return Instance().MousePosition(); });
     t.StaticProperty("mousePressed", [] { return Instance().IsMousePressed(); });
     t.StaticProperty("backPressed", [] { return Instance().BackPressed(); });

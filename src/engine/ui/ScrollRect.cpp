@@ -162,7 +162,7 @@ void ScrollRect::UpdateScrollbars() {
     follow(_verticalScrollbar.Get(), v.height, c.height, position.y);
 }
 
-CS_REFLECT(ScrollRect, "ScrollRect") {
+CS_REFLECT(ScrollRect, "ScrollRect", "A scroll view: dragging moves the content inside the viewport") {
     t.Base<Component>();
     t.Field("_content", &ScrollRect::_content);
     t.Field("_viewport", &ScrollRect::_viewport);

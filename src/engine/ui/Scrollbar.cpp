@@ -89,7 +89,7 @@ void Scrollbar::UpdateVisuals() {
     handle->SetAnchorMax(hi);
 }
 
-CS_REFLECT(Scrollbar, "Scrollbar") {
+CS_REFLECT(Scrollbar, "Scrollbar", "A scroll position and the visible share of the content") {
     t.Base<Selectable>();
     t.Field("_value", &Scrollbar::_value);
     t.Field("_size", &Scrollbar::_size);

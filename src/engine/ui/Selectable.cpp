@@ -102,7 +102,8 @@ void Selectable::OnDisable() {
     _pressed = false;
 }
 
-CS_REFLECT(Selectable, "Selectable") {
+CS_REFLECT(Selectable, "Selectable",
+           "Base of the controls that take input: interactable flag and visual state") {
     t.Base<Component>();
     t.Field("_interactable", &Selectable::_interactable);
     t.Field("_targetGraphic", &Selectable::_targetGraphic);

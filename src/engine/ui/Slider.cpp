@@ -120,7 +120,7 @@ void Slider::UpdateVisuals() {
     }
 }
 
-CS_REFLECT(Slider, "Slider") {
+CS_REFLECT(Slider, "Slider", "A value between a minimum and a maximum, picked by dragging") {
     t.Base<Selectable>();
     t.Field("_minValue", &Slider::_minValue);
     t.Field("_maxValue", &Slider::_maxValue);

@@ -108,7 +108,7 @@ size_t Text::OffsetAt(Vector2 local) const {
     return at;
 }
 
-CS_REFLECT(Text, "Text") {
+CS_REFLECT(Text, "Text", "A text drawn in the object's rectangle") {
     t.Base<Graphic>();
     t.Field("_text", &Text::_text);
     t.Field("_font", &Text::_font);

@@ -42,7 +42,7 @@ void ToggleGroup::NotifyOn(const Toggle& toggle, bool notify) {
     }
 }
 
-CS_REFLECT(ToggleGroup, "ToggleGroup") {
+CS_REFLECT(ToggleGroup, "ToggleGroup", "Keeps at most one of its toggles on") {
     t.Base<Component>();
     t.Field("_allowSwitchOff", &ToggleGroup::_allowSwitchOff);
     t.Property("allowSwitchOff", &ToggleGroup::AllowsSwitchOff, &ToggleGroup::SetAllowSwitchOff);

@@ -56,7 +56,8 @@ void UiEvent::Invoke(std::span<const Value> args) {
     }
 }
 
-CS_REFLECT(UiEvent, "UiEvent") {
+CS_REFLECT(UiEvent, "UiEvent",
+           "The listeners of one UI event (a button's onClick): AddListener, RemoveListener, Invoke") {
     t.Base<Object>();
     t.Property("listenerCount", &UiEvent::ListenerCount);
     t.Method("AddListener",
