@@ -54,17 +54,20 @@ void ConfMgr::Reset() {
 }
 
 CS_REFLECT(ConfMgr, "ConfMgr", "The configuration tables: lookups by table name, row id and column") {
-    t.StaticProperty("loaded", [] { return ConfMgr::loaded(); });
-    t.StaticMethod("LoadAllRes",
-                   [](std::function<void()> callback) { ConfMgr::LoadAllRes(std::move(callback)); });
+    t.StaticProperty("loaded", [] { return ConfMgr::loaded(); }).Doc("Whether the tables are loaded");
+    t.StaticMethod("LoadAllRes", [](std::function<void()> callback) {
+         ConfMgr::LoadAllRes(std::move(callback));
+     }).Doc("Loads the tables (\"resconf\") once; callback() when they are there", {"callback"});
     t.StaticMethod("LoadAllRes", [] { ConfMgr::LoadAllRes(nullptr); });
     t.StaticMethod("GetSearchData", [](std::string tableName, int id, int col) {
-        return ConfMgr::GetSearchData(tableName, id, col);
-    });
-    t.StaticMethod("GetTableAllData",
-                   [](std::string tableName) { return ConfMgr::GetTableAllData(tableName); });
-    t.StaticMethod("GetTableRowData",
-                   [](std::string tableName, int id) { return ConfMgr::GetTableRowData(tableName, id); });
+         return ConfMgr::GetSearchData(tableName, id, col);
+     }).Doc("The cell of a table at row id and column index, as text", {"tableName", "id", "column"});
+    t.StaticMethod("GetTableAllData", [](std::string tableName) {
+         return ConfMgr::GetTableAllData(tableName);
+     }).Doc("Every row of a table", {"tableName"});
+    t.StaticMethod("GetTableRowData", [](std::string tableName, int id) {
+         return ConfMgr::GetTableRowData(tableName, id);
+     }).Doc("The row of a table with that id", {"tableName", "id"});
 }
 
 }  // namespace cs

@@ -113,11 +113,13 @@ struct Param {
 };
 
 // The parameters of a method as script authors see them: the registration's
-// names where given (checked: an identifier, used once), else a1, a2 ...
-std::vector<Param> ParamsOf(const MethodInfo& m, bool& vararg) {
+// names where given (checked: an identifier, used once), else a1, a2 ...; a
+// last name "..." (of a variadic method) stands for any further arguments.
+// `vararg` is empty when there are none, else their type.
+std::vector<Param> ParamsOf(const MethodInfo& m, std::string& vararg) {
     std::vector<Param> params;
     std::set<std::string> used;
-    vararg = false;
+    vararg.clear();
     const size_t count = m.arity >= 0 ? static_cast<size_t>(m.arity) : m.paramNames.size();
     for (size_t i = 0; i < count; ++i) {
         Param p;
@@ -136,6 +138,10 @@ std::vector<Param> ParamsOf(const MethodInfo& m, bool& vararg) {
             };
             trim(spec);
             trim(type);
+            if (spec == "..." && m.arity < 0 && i + 1 == count) {
+                vararg = type.empty() ? "any" : OneLine(type);
+                break;
+            }
             bool optional = false;
             if (!spec.empty() && spec.back() == '?') {
                 optional = true;
@@ -150,17 +156,17 @@ std::vector<Param> ParamsOf(const MethodInfo& m, bool& vararg) {
         used.insert(p.name);
         params.push_back(std::move(p));
     }
-    if (m.arity < 0 && m.paramNames.empty()) vararg = true;
+    if (m.arity < 0 && m.paramNames.empty()) vararg = "any";
     return params;
 }
 
 std::string FunType(const MethodInfo& m, const std::string& self) {
-    bool vararg = false;
+    std::string vararg;
     const auto params = ParamsOf(m, vararg);
     std::vector<std::string> parts;
     if (!self.empty()) parts.push_back("self: " + self);
     for (const Param& p : params) parts.push_back(p.name + (p.optional ? "?: " : ": ") + p.type);
-    if (vararg) parts.push_back("...: any");
+    if (!vararg.empty()) parts.push_back("...: " + vararg);
     std::string text = "fun(";
     for (size_t i = 0; i < parts.size(); ++i) text += (i ? ", " : "") + parts[i];
     text += ")";
@@ -176,15 +182,15 @@ void WriteMethod(std::string& out, const TypeInfo& type, const std::vector<const
         if (description.empty()) description = each->description;
     out += "\n";
     CommentLines(out, description);
-    bool vararg = false;
+    std::string vararg;
     const auto params = ParamsOf(m, vararg);
     std::vector<std::string> names;
     for (const Param& p : params) {
         out += fmt::format("---@param {}{} {}\n", p.name, p.optional ? "?" : "", p.type);
         names.push_back(p.name);
     }
-    if (vararg) {
-        out += "---@param ... any\n";
+    if (!vararg.empty()) {
+        out += "---@param ... " + vararg + "\n";
         names.push_back("...");
     }
     if (m.resultType) out += fmt::format("---@return {}\n", TypeText(m.resultType));

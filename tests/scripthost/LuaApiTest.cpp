@@ -63,6 +63,9 @@ CS_REFLECT(ApiProbe, "ApiTest.Probe", "A probe of the definitions writer") {
          return Value();
      }).Doc("Reads a value", {"url: string", "timeout?: number"});
     t.StaticVariadicMethod("Any", [](std::span<const Value>) { return Value(); });
+    t.VariadicMethod("Log", [](ApiProbe&, std::span<const Value>) {
+         return Value();
+     }).Doc("Logs a line", {"format: string", "...: integer"});
 }
 
 class ApiMoods {
@@ -162,6 +165,8 @@ TEST(LuaApiTest, MembersAreNamedWithTheirScriptTypes) {
              "---Reads a value\n---@param url string\n---@param timeout? number\n---@return any\n"
              "function ApiTest.Probe:Get(url, timeout) end\n",
              "---@param ... any\n---@return any\nfunction ApiTest.Probe.Any(...) end\n",
+             "---@param format string\n---@param ... integer\n---@return any\nfunction "
+             "ApiTest.Probe:Log(format, ...) end\n",
              "---@enum ApiTest.Moods\nApiTest.Moods = {\n    Calm = 1,\n    Loud = 7,\n}\n",
          })
         EXPECT_THAT(probe, HasSubstr(line));

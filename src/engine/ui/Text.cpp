@@ -117,15 +117,17 @@ CS_REFLECT(Text, "Text", "A text drawn in the object's rectangle") {
     t.Field("_alignment", &Text::_alignment);
     t.Field("_horizontalOverflow", &Text::_horizontalOverflow);
     t.Field("_verticalOverflow", &Text::_verticalOverflow);
-    t.Property("text", &Text::GetText, &Text::SetText);
+    t.Property("text", &Text::GetText, &Text::SetText).Doc("The text shown");
     t.Property("font", &Text::GetFont, &Text::SetFont);
-    t.Property("fontSize", &Text::GetFontSize, &Text::SetFontSize);
+    t.Property("fontSize", &Text::GetFontSize, &Text::SetFontSize).Doc("The font size in UI units");
     t.Property("richText", &Text::IsRichText, &Text::SetRichText);
     t.Property("alignment", &Text::GetAlignment, &Text::SetAlignment);
     t.Property("horizontalOverflow", &Text::GetHorizontalOverflow, &Text::SetHorizontalOverflow);
     t.Property("verticalOverflow", &Text::GetVerticalOverflow, &Text::SetVerticalOverflow);
-    t.Property("preferredWidth", &Text::GetPreferredWidth);
-    t.Property("preferredHeight", &Text::GetPreferredHeight);
+    t.Property("preferredWidth", &Text::GetPreferredWidth)
+        .Doc("The width the text needs on one line per paragraph");
+    t.Property("preferredHeight", &Text::GetPreferredHeight)
+        .Doc("The height its lines need at the current width");
 }
 
 }  // namespace cs
