@@ -152,8 +152,8 @@ void SceneManager::NotifyLoaded(Scene& scene, LoadSceneMode mode) {
 CS_REFLECT(SceneManager, "SceneManager", "Loads and unloads scenes by name") {
     t.StaticMethod("LoadScene", [](std::string name) { return SceneManager::LoadScene(name); })
         .Doc(
-            "Loads a scene by name in place of the loaded ones (additively with `additive`); false when "
-            "there is no such scene",
+            "Loads a scene by name in place of the loaded ones (added to them with `additive`); the scene, "
+            "or nil (logged) when it is missing or malformed",
             {"name"});
     t.StaticMethod("LoadScene", [](std::string name, bool additive) {
         return SceneManager::LoadScene(name, additive ? LoadSceneMode::Additive : LoadSceneMode::Single);

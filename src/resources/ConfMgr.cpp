@@ -59,15 +59,16 @@ CS_REFLECT(ConfMgr, "ConfMgr", "The configuration tables: lookups by table name,
          ConfMgr::LoadAllRes(std::move(callback));
      }).Doc("Loads the tables (\"resconf\") once; callback() when they are there", {"callback"});
     t.StaticMethod("LoadAllRes", [] { ConfMgr::LoadAllRes(nullptr); });
-    t.StaticMethod("GetSearchData", [](std::string tableName, int id, int col) {
-         return ConfMgr::GetSearchData(tableName, id, col);
-     }).Doc("The cell of a table at row id and column index, as text", {"tableName", "id", "column"});
+    t.StaticMethod("GetSearchData", [](std::string tableName, int id,
+                                       int col) { return ConfMgr::GetSearchData(tableName, id, col); })
+        .Doc("The text of a table at row id and column index; \"\" when any is missing",
+             {"tableName", "id", "column"});
     t.StaticMethod("GetTableAllData", [](std::string tableName) {
          return ConfMgr::GetTableAllData(tableName);
-     }).Doc("Every row of a table", {"tableName"});
+     }).Doc("A table: row id (decimal text) -> row; nil when missing", {"tableName"});
     t.StaticMethod("GetTableRowData", [](std::string tableName, int id) {
          return ConfMgr::GetTableRowData(tableName, id);
-     }).Doc("The row of a table with that id", {"tableName", "id"});
+     }).Doc("A row: column index (decimal text) -> text; nil when missing", {"tableName", "id"});
 }
 
 }  // namespace cs

@@ -141,8 +141,8 @@ CS_REFLECT(TimeInvokeMgr, "TimeInvokeMgr", "Named, owner-scoped timed calls (Tim
                                repeatingTime, std::move(action), std::move(param));
              })
         .Doc(
-            "Calls action(param) after delay seconds, then every period seconds when period > 0; replaces "
-            "the owner's invocation of the same id",
+            "Calls action(param) after delay seconds, then every period seconds (a negative period: once; "
+            "0: every frame); replaces the owner's invocation of the same id",
             {"owner", "id", "delay", "period", "action", "param"});
     // An int owner is a hash code already (its hash is itself), so one entry serves both forms.
     t.Method("StopInvoke", [](TimeInvokeMgr& m, Value owner) {

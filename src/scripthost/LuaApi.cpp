@@ -359,8 +359,9 @@ bool IsPlainType(std::string type) {
 }
 
 // What a script may reach under a value of that script type: the instance
-// members of a registered type (one level: what those hold is not checked),
-// nothing under a plain value, anything under other values.
+// members of a registered type that no other type derives from (one level:
+// what those hold is not checked), nothing under a plain value, anything
+// under other values.
 Global ValueGlobal(const std::string& scriptType, bool writable) {
     Global g;
     g.writable = writable;
@@ -372,6 +373,9 @@ Global ValueGlobal(const std::string& scriptType, bool writable) {
         g.otherFields = true;
         return g;
     }
+    // The object may be of a derived type, with members of its own.
+    for (const TypeInfo* other : TypeRegistry::Instance().All())
+        if (other != type && other->IsA(*type)) g.otherFields = true;
     for (const TypeInfo* t = type; t; t = t->Base()) {
         const auto member = [&](const FieldInfo& f) {
             if (f.isStatic || g.fields.count(f.name)) return;

@@ -124,10 +124,8 @@ CS_REFLECT(Text, "Text", "A text drawn in the object's rectangle") {
     t.Property("alignment", &Text::GetAlignment, &Text::SetAlignment);
     t.Property("horizontalOverflow", &Text::GetHorizontalOverflow, &Text::SetHorizontalOverflow);
     t.Property("verticalOverflow", &Text::GetVerticalOverflow, &Text::SetVerticalOverflow);
-    t.Property("preferredWidth", &Text::GetPreferredWidth)
-        .Doc("The width the text needs on one line per paragraph");
-    t.Property("preferredHeight", &Text::GetPreferredHeight)
-        .Doc("The height its lines need at the current width");
+    t.Property("preferredWidth", &Text::GetPreferredWidth).Doc("The width of the widest line unwrapped");
+    t.Property("preferredHeight", &Text::GetPreferredHeight).Doc("The height of all lines as they wrap");
 }
 
 }  // namespace cs
