@@ -321,14 +321,18 @@ CS_REFLECT(GodGame, "GodGame",
     t.Field("_port", &GodGame::_port);
     t.Field("_frameReset", &GodGame::_frameReset);
     t.Field("_notReachableTimeout", &GodGame::_notReachableTimeout);
-    t.Field("_reachabilityInterval", &GodGame::_reachabilityInterval);
+    t.Field("_reachabilityInterval", &GodGame::_reachabilityInterval)
+        .Doc(
+            "Seconds between two readings of the system's reachability (its interfaces change rarely; a "
+            "reading walks all of them). 0: every frame.");
     t.Field("_clientVersion", &GodGame::_clientVersion);
     t.Field("ServerIPToggleLocal", &GodGame::ServerIPToggleLocal);
     t.Field("ServerIPToggleTest", &GodGame::ServerIPToggleTest);
     t.Field("ServerIPToggleRelease", &GodGame::ServerIPToggleRelease);
     t.Field("PacketName", &GodGame::PacketName);
     t.Field("ChannelName", &GodGame::ChannelName);
-    t.Field("_localServerAddress", &GodGame::_localServerAddress);
+    t.Field("_localServerAddress", &GodGame::_localServerAddress)
+        .Doc("The three server addresses the toggles choose between");
     t.Field("_testServerAddress", &GodGame::_testServerAddress);
     t.Field("_releaseServerAddress", &GodGame::_releaseServerAddress);
     t.Field("curNetStatus", &GodGame::curNetStatus);

@@ -275,7 +275,7 @@ CS_REFLECT(MM, "MM",
     t.StaticMethod("SubGameSendEventsMeesage", &MM::SubGameSendEventsMeesage)
         .Doc("Sends a message to the sub-game's listeners of an event, then to the shell's (never queued)",
              {"kid", "eventName", "msg", "id", "retries"});
-    t.StaticMethod("CheckUntreatedMsgFunc", &MM::CheckUntreatedMsgFunc);
+    t.StaticMethod("CheckUntreatedMsgFunc", &MM::CheckUntreatedMsgFunc).Doc("One poll of the queue");
     t.StaticMethod("CheckRepeatEvents", &MM::CheckRepeatEvents);
     t.StaticMethod("InsertUnteatedMsgList", &MM::InsertUnteatedMsgList);
     t.StaticMethod("InsertRoot", &MM::InsertRoot);

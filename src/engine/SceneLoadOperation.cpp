@@ -95,7 +95,8 @@ CS_REFLECT(SceneLoadOperation, "SceneLoadOperation",
     t.Property("allowSceneActivation", &SceneLoadOperation::GetAllowSceneActivation,
                &SceneLoadOperation::SetAllowSceneActivation);
     t.Property("sceneName", [](const SceneLoadOperation& op) { return op.SceneName(); });
-    t.Property("scene", &SceneLoadOperation::GetScene);
+    t.Property("scene", &SceneLoadOperation::GetScene)
+        .Doc("The loaded scene once done; nil when the load failed (see Error()) or it was unloaded");
     t.Property("error", [](const SceneLoadOperation& op) { return op.Error(); });
 }
 

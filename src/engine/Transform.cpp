@@ -113,9 +113,11 @@ CS_REFLECT(Transform, "Transform", "Position, rotation, scale and UI rectangle o
     t.Property("lossyScale", &Transform::GetLossyScale);
     t.Property("offsetMin", &Transform::GetOffsetMin, &Transform::SetOffsetMin);
     t.Property("offsetMax", &Transform::GetOffsetMax, &Transform::SetOffsetMax);
-    t.Property("rect", &Transform::GetRect);
+    t.Property("rect", &Transform::GetRect)
+        .Doc("The rectangle in local space (its lower-left corner relative to the pivot, and its size)");
     t.Property("parent", &Transform::GetParent);
-    t.Method("TransformPoint", &Transform::TransformPoint);
+    t.Method("TransformPoint", &Transform::TransformPoint)
+        .Doc("A point of this object's local space in world space, and back");
     t.Method("InverseTransformPoint", &Transform::InverseTransformPoint);
 }
 

@@ -22,7 +22,7 @@ CS_REFLECT(FileMD5Obj, "FileMD5Obj",
     t.Field("fileMD5", &FileMD5Obj::fileMD5);
     t.Field("type", &FileMD5Obj::type);
     t.Field("version", &FileMD5Obj::version);
-    t.Field("otherInfo", &FileMD5Obj::otherInfo);
+    t.Field("otherInfo", &FileMD5Obj::otherInfo).Doc("Always empty when parsed from a manifest");
     t.Field("size", &FileMD5Obj::size);
 }
 

@@ -168,7 +168,8 @@ CS_REFLECT(HotfixLoadScript, "HotfixLoadScript", "The controller of the hot-upda
     t.StaticProperty("ClazzName", [] { return HotfixLoadScript::ClazzName; });
     t.StaticProperty("EventName", [] { return HotfixLoadScript::EventName; });
     t.StaticProperty("RequesMsgResult", [] { return HotfixLoadScript::RequesMsgResult; });
-    t.StaticField("InitStatus", &HotfixLoadScript::InitStatus);
+    t.StaticField("InitStatus", &HotfixLoadScript::InitStatus)
+        .Doc("Set once the update has been started in this process; later visits skip it");
     t.Method("GetRequesMsgResult", &HotfixLoadScript::GetRequesMsgResult);
     t.Method("LoadNewVersion", &HotfixLoadScript::LoadNewVersion);
     t.Method("BtnMaintenanceClick", &HotfixLoadScript::BtnMaintenanceClick);

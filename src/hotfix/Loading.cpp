@@ -54,7 +54,8 @@ CS_REFLECT(Loading, "Loading", "The loading screen between the hot update and th
     t.Property("soundLoad", [](const Loading& l) { return l._soundAO; });
     t.Property("startLoad", [](const Loading& l) { return l._startAO; });
     t.Property("loginLoad", [](const Loading& l) { return l._loginAO; });
-    t.Method("LoadingNextScene", &Loading::LoadingNextScene);
+    t.Method("LoadingNextScene", &Loading::LoadingNextScene)
+        .Doc("Nothing when DataCenter.NeedHotfix is set (the hot-update scene runs the chain then)");
 }
 
 }  // namespace cs

@@ -67,9 +67,11 @@ CS_REFLECT(LoadingPanel, "LoadingPanel", "The waiting overlay shown while the cl
     t.Field("isPlay", &LoadingPanel::isPlay);
     t.Field("isReconnect", &LoadingPanel::isReconnect);
     t.StaticProperty("ClazzName", [] { return LoadingPanel::ClazzName; });
-    t.Method("SetPlay", &LoadingPanel::SetPlay);
+    t.Method("SetPlay", &LoadingPanel::SetPlay)
+        .Doc("Cancels a pending tip; with `play`, the tip follows `time` seconds later");
     t.Method("OnTips", &LoadingPanel::OnTips);
-    t.Method("OnReConnectServer", &LoadingPanel::OnReConnectServer);
+    t.Method("OnReConnectServer", &LoadingPanel::OnReConnectServer)
+        .Doc("The tip dialog's answer: nothing to do, the reconnect runs on its own");
 }
 
 }  // namespace cs

@@ -83,14 +83,19 @@ CS_REFLECT(GameSocket, "GameSocket",
         s.Initialize(std::move(aIP), aPort, std::move(resultFunc), std::move(rcvFunc), std::move(debugLogAct),
                      autoConnect);
     });
-    t.Method("ConnectServer", &GameSocket::ConnectServer);
+    t.Method("ConnectServer", &GameSocket::ConnectServer)
+        .Doc("Does nothing without an address or while a socket is assigned");
     t.Method("SendSocket", [](GameSocket& s, int16_t mainCommand, int16_t subCommand, Bytes msg) {
         s.SendSocket(mainCommand, subCommand, msg);
     });
-    t.Method("SilentReconnectServer", &GameSocket::SilentReconnectServer);
-    t.Method("ResetSilentReconnectTimer", &GameSocket::ResetSilentReconnectTimer);
+    t.Method("SilentReconnectServer", &GameSocket::SilentReconnectServer)
+        .Doc(
+            "Drops the current socket and connects again, retrying every 2 s up to 10 times while attempts "
+            "do not complete");
+    t.Method("ResetSilentReconnectTimer", &GameSocket::ResetSilentReconnectTimer)
+        .Doc("False (and nothing changes) before the first silent reconnect made the timer");
     t.Method("IsConnected", &GameSocket::IsConnected);
-    t.Method("GetSocket", &GameSocket::GetSocket);
+    t.Method("GetSocket", &GameSocket::GetSocket).Doc("The current socket as it is now, or nil");
     t.Method("SocketShutdownMethod", &GameSocket::SocketShutdownMethod);
 
     t.Property("_socket", [](const GameSocket& s) { return s._core->GetSocket(); });

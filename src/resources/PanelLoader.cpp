@@ -169,7 +169,8 @@ CS_REFLECT(PanelLoader, "PanelLoader", "Puts lobby panels on screen from templat
     t.Base<Component>();
     t.Field("isOnlyOneCanvas", &PanelLoader::isOnlyOneCanvas);
     t.StaticProperty("Ins", [] { return PanelLoader::Ins(); });
-    t.Property("loadedPanelNames", &PanelLoader::GetLoadedPanelNames);
+    t.Property("loadedPanelNames", &PanelLoader::GetLoadedPanelNames)
+        .Doc("Names loaded by LoadPanelHF under isOnlyOneCanvas, in order");
     t.Method("LoadPanel", [](PanelLoader& loader, std::string panelName, Value parentName,
                              std::string mainSceneName, PanelLoader::PanelCallback callBack) {
         loader.LoadPanel(panelName, OptionalName(parentName), mainSceneName, std::move(callBack));

@@ -95,7 +95,8 @@ CS_REFLECT(DelayMainThread, "DelayMainThread", "Runs actions on the main thread 
         .Doc("Calls action(param) on the main thread `seconds` later (from any thread)",
              {"seconds", "action", "param"});
     t.Method("ClearAll", &DelayMainThread::ClearAll).Doc("Drops every pending action");
-    t.Method("RemoveActionObject", &DelayMainThread::RemoveActionObject);
+    t.Method("RemoveActionObject", &DelayMainThread::RemoveActionObject)
+        .Doc("Takes the action out of the active list and destroys its object");
     t.StaticMethod("AgentStartCoroutine", [](Routine routine) {
          return DelayMainThread::AgentStartCoroutine(std::move(routine));
      }).Doc("Runs a routine on the instance; its routine id (0 without an instance)", {"routine"});

@@ -61,11 +61,15 @@ CS_REFLECT(IMessage, "IMessage",
 
 CS_REFLECT(AdaptIMessage, "AdaptIMessage",
            "Drives script classes that derive from IMessage as protocol-buffer messages") {
-    t.StaticMethod("Wrap", &AdaptIMessage::Wrap);
+    t.StaticMethod("Wrap", &AdaptIMessage::Wrap)
+        .Doc("The peer of a script message (of the shared domain); nil for nil");
 }
 
 CS_REFLECT(AdaptIMessage::Adaptor, "AdaptIMessage.Adaptor", "The native peer of a script message") {
-    t.Method("MergeFrom", &AdaptIMessage::Adaptor::MergeFrom);
+    t.Method("MergeFrom", &AdaptIMessage::Adaptor::MergeFrom)
+        .Doc(
+            "Each forwards to the script method of that name; a class without it raises \"can't find the "
+            "method: ...\"");
     t.Method("WriteTo", &AdaptIMessage::Adaptor::WriteTo);
     t.Method("CalculateSize", &AdaptIMessage::Adaptor::CalculateSize);
     t.Method("ToByteArray", &AdaptIMessage::Adaptor::ToByteArray);

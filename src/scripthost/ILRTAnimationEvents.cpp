@@ -23,7 +23,12 @@ void ILRTAnimationEvents::AddEvent(SceneObject* go, Animator* anim, const std::s
 
 CS_REFLECT(ILRTAnimationEvents, "ILRTAnimationEvents",
            "Where scripts ask for animation events on an animated object") {
-    t.StaticMethod("AddEvent", &ILRTAnimationEvents::AddEvent);
+    t.StaticMethod("AddEvent", &ILRTAnimationEvents::AddEvent)
+        .Doc(
+            "Adds an event at `time` of `anim`'s clip `clipName` that calls `act` with `param` (an int, "
+            "float or string), through the slot of `animIndex` (0..19) of `go`'s ILRTAnimEventData, added "
+            "when missing; see ILRTAnimEventData.Init. An index outside 0..19 only logs a warning. A nil "
+            "`go`: invalid_argument.");
 }
 
 }  // namespace cs

@@ -92,7 +92,8 @@ CS_REFLECT(ILRTAssistant, "ILRTAssistant",
     t.Method("GetDllIns", &ILRTAssistant::GetDllIns);
     t.Method("SetKID", &ILRTAssistant::SetKID);
     t.Property("NameSpace", &ILRTAssistant::NameSpace, &ILRTAssistant::SetNameSpace);
-    t.StaticMethod("IsClickUpOverUI", &ILRTAssistant::IsClickUpOverUI);
+    t.StaticMethod("IsClickUpOverUI", &ILRTAssistant::IsClickUpOverUI)
+        .Doc("One finger on the screen whose touch just ended (began) over a UI element");
     t.StaticMethod("IsClickDownOverUI", &ILRTAssistant::IsClickDownOverUI);
 }
 

@@ -56,7 +56,11 @@ CS_REFLECT(ILRTMsgForwarder, "ILRTMsgForwarder",
     t.Field("_eventNameList", &ILRTMsgForwarder::_eventNameList);
     t.Method("HoldListenerList", &ILRTMsgForwarder::HoldListenerList);
     t.Method("ReceiveMessage", &ILRTMsgForwarder::ReceiveMessage);
-    t.Method("Forward", &ILRTMsgForwarder::Forward);
+    t.Method("Forward", &ILRTMsgForwarder::Forward)
+        .Doc(
+            "Replays the stored deliveries, oldest first, then drops them. A failing call propagates and "
+            "drops nothing. Deliveries that arrive during the replay (and a nested Forward) are kept for the "
+            "next Forward.");
     t.Property("CachedCount", [](const ILRTMsgForwarder& f) { return static_cast<int64_t>(f.CachedCount()); });
 }
 

@@ -148,7 +148,8 @@ CS_REFLECT(
     t.Field("_useLocalDLL", &ILRTSetup::_useLocalDLL);
     t.Field("_useLocalConfig", &ILRTSetup::_useLocalConfig);
     t.Field("_scriptMemoryLimitMB", &ILRTSetup::_scriptMemoryLimitMB);
-    t.Field("_scriptTimeLimitSeconds", &ILRTSetup::_scriptTimeLimitSeconds);
+    t.Field("_scriptTimeLimitSeconds", &ILRTSetup::_scriptTimeLimitSeconds)
+        .Doc("Seconds one call into the scripts may run; <= 0 for no limit");
     t.StaticProperty("Ins", [] { return ILRTSetup::Ins(); }).Doc("The script host, or nil");
     t.Property("UseLocalDLL", &ILRTSetup::UseLocalDLL);
     t.Property("UseLocalConfig", &ILRTSetup::UseLocalConfig);

@@ -245,7 +245,8 @@ CS_REFLECT(LoadChildObj, "LoadChildObj", "Loads one code file into the script do
     t.Property("gameName", [](const LoadChildObj& o) { return o.gameName; });
     t.StaticProperty("identicalAppdInit", [] { return LoadChildObj::identicalAppdInit(); });
     t.StaticMethod("SetOrientation", &LoadChildObj::SetOrientation);
-    t.StaticMethod("CaptureCamera", &LoadChildObj::CaptureCamera);
+    t.StaticMethod("CaptureCamera", &LoadChildObj::CaptureCamera)
+        .Doc("The camera's view of the rectangle as a new picture asset (blank while nothing is rendered)");
 }
 
 }  // namespace cs

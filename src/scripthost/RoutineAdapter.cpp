@@ -173,7 +173,7 @@ CS_REFLECT(RoutineAdapter, "RoutineAdapter",
     t.Base<RoutineRecord>();
     t.Property("Current", [](const RoutineAdapter& r) { return r.Current(); });
     t.Method("MoveNext", &RoutineAdapter::MoveNext);
-    t.Method("Reset", &RoutineAdapter::Reset);
+    t.Method("Reset", &RoutineAdapter::Reset).Doc("Raises an error: a coroutine cannot be rewound");
     t.Method("Dispose", &RoutineAdapter::Dispose);
 }
 

@@ -30,8 +30,10 @@ CS_REFLECT(SignInWithAppleBtnLogin, "SignInWithAppleBtnLogin", "The platform sig
     t.StaticProperty("ClazzName", [] { return SignInWithAppleBtnLogin::ClazzName; });
     t.StaticProperty("EventName", [] { return SignInWithAppleBtnLogin::EventName; });
     t.StaticProperty("CloseSignBtn", [] { return SignInWithAppleBtnLogin::CloseSignBtn; });
-    t.Method("ReceiveMessage", &SignInWithAppleBtnLogin::ReceiveMessage);
-    t.Method("BtnLoginClick", &SignInWithAppleBtnLogin::BtnLoginClick);
+    t.Method("ReceiveMessage", &SignInWithAppleBtnLogin::ReceiveMessage)
+        .Doc("Bus handler for EventName: \"CloseSignBtn\" deactivates the object");
+    t.Method("BtnLoginClick", &SignInWithAppleBtnLogin::BtnLoginClick)
+        .Doc("Bound to the button; does nothing");
 }
 
 }  // namespace cs

@@ -123,8 +123,9 @@ CS_REFLECT(NumberTools, "NumberTools", "Shows a number as a row of picture digit
     t.Field("_numbGOArr", &NumberTools::_numbGOArr);
     t.Method("SetNumberValue", &NumberTools::SetNumberValue);
     t.Method("SetNumberValueFloat", &NumberTools::SetNumberValueFloat);
-    t.Method("ClearNumbs", &NumberTools::ClearNumbs);
-    t.Method("SetCharSpacing", &NumberTools::SetCharSpacing);
+    t.Method("ClearNumbs", &NumberTools::ClearNumbs).Doc("Destroys every digit cell");
+    t.Method("SetCharSpacing", &NumberTools::SetCharSpacing)
+        .Doc("The spacing of the display's horizontal layout");
 }
 
 }  // namespace cs

@@ -153,9 +153,14 @@ PictureAsset* LocalizationService::ResolvePicture(const std::string& name) {
 
 CS_REFLECT(LocalizationService, "LocalizationService", "The text tables and the current language") {
     t.StaticProperty("currentLanguage", [] { return CurrentLanguage(); });
-    t.StaticProperty("languages", &LocalizationService::Languages);
-    t.StaticMethod("SetLanguage", &LocalizationService::SetLanguage);
-    t.StaticMethod("GetText", &LocalizationService::GetText);
+    t.StaticProperty("languages", &LocalizationService::Languages)
+        .Doc("Language codes in the order the tables introduced them");
+    t.StaticMethod("SetLanguage", &LocalizationService::SetLanguage)
+        .Doc("Any non-empty code; tells the listeners when it changes. False for an empty code.");
+    t.StaticMethod("GetText", &LocalizationService::GetText)
+        .Doc(
+            "The key's text in the current language. A missing key, or one with no text in that language, "
+            "gives the key itself (and a warning, once per key and language).");
     t.StaticMethod("ImportCsv", [](std::string csv) {
         std::string error;
         if (ImportCsv(csv, &error)) return true;

@@ -215,12 +215,16 @@ CS_REFLECT(Animator, "Animator", "Plays one animation clip at a time on its obje
     t.Field("_closeClip", &Animator::_closeClip);
     t.Field("_closeFlag", &Animator::_closeFlag);
     t.Property("isPlaying", &Animator::IsPlaying);
-    t.Property("currentClip", &Animator::CurrentClip);
+    t.Property("currentClip", &Animator::CurrentClip)
+        .Doc("The clip playing, or the finished one holding its last frame; empty when none");
     t.Property("clipTime", &Animator::ClipTime);
     t.Property("showClip", &Animator::GetShowClip, &Animator::SetShowClip);
     t.Property("closeClip", &Animator::GetCloseClip, &Animator::SetCloseClip);
     t.Property("closeFlag", &Animator::GetCloseFlag, &Animator::SetCloseFlag);
-    t.Method("Play", &Animator::Play);
+    t.Method("Play", &Animator::Play)
+        .Doc(
+            "Starts the named clip from its beginning (also when it is playing). False, with a warning, when "
+            "there is no such clip or the animator is not active and enabled.");
     t.Method("Stop", &Animator::Stop);
     t.Method("SetBool", &Animator::SetBool);
     t.Method("GetBool", &Animator::GetBool);

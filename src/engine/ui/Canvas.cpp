@@ -45,8 +45,12 @@ CS_REFLECT(Canvas, "Canvas",
     t.Property("sortingOrder", &Canvas::GetSortingOrder, &Canvas::SetSortingOrder);
     t.Property("overrideSorting", &Canvas::OverridesSorting, &Canvas::SetOverrideSorting);
     t.Property("isRootCanvas", &Canvas::IsRootCanvas);
-    t.Property("scaleFactor", &Canvas::GetScaleFactor);
-    t.Method("FitToScreen", &Canvas::FitToScreen);
+    t.Property("scaleFactor", &Canvas::GetScaleFactor)
+        .Doc(
+            "Screen pixels per UI unit: the scaler's for a root canvas (1 without an enabled one), the "
+            "root's scale for a nested one");
+    t.Method("FitToScreen", &Canvas::FitToScreen)
+        .Doc("Sizes a root canvas to the screen at its scale; does nothing for a nested one");
 }
 
 }  // namespace cs

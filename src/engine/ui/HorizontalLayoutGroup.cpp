@@ -73,8 +73,9 @@ CS_REFLECT(HorizontalLayoutGroup, "HorizontalLayoutGroup", "Lays out the active 
                &HorizontalLayoutGroup::SetChildAlignment);
     t.Property("controlChildWidth", &HorizontalLayoutGroup::ControlsChildWidth,
                &HorizontalLayoutGroup::SetControlChildWidth);
-    t.Property("preferredWidth", &HorizontalLayoutGroup::GetPreferredWidth);
-    t.Method("SetPadding", &HorizontalLayoutGroup::SetPadding);
+    t.Property("preferredWidth", &HorizontalLayoutGroup::GetPreferredWidth)
+        .Doc("The row's width with padding: what the group would need to hold it");
+    t.Method("SetPadding", &HorizontalLayoutGroup::SetPadding).Doc("Left, right, top and bottom padding");
     t.Method("LayoutNow", &HorizontalLayoutGroup::LayoutNow);
 }
 

@@ -133,7 +133,8 @@ CS_REFLECT(Slider, "Slider", "A value between a minimum and a maximum, picked by
     t.Property("minValue", &Slider::GetMinValue, &Slider::SetMinValue);
     t.Property("maxValue", &Slider::GetMaxValue, &Slider::SetMaxValue);
     t.Property("wholeNumbers", &Slider::GetWholeNumbers, &Slider::SetWholeNumbers);
-    t.Property("normalizedValue", &Slider::GetNormalizedValue, &Slider::SetNormalizedValue);
+    t.Property("normalizedValue", &Slider::GetNormalizedValue, &Slider::SetNormalizedValue)
+        .Doc("The value as 0..1 of the range (0 for an empty range)");
     t.Property("direction", &Slider::GetDirection, &Slider::SetDirection);
     t.Property("fillRect", &Slider::GetFillRect, &Slider::SetFillRect);
     t.Property("handleRect", &Slider::GetHandleRect, &Slider::SetHandleRect);

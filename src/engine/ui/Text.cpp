@@ -111,14 +111,15 @@ size_t Text::OffsetAt(Vector2 local) const {
 CS_REFLECT(Text, "Text", "A text drawn in the object's rectangle") {
     t.Base<Graphic>();
     t.Field("_text", &Text::_text);
-    t.Field("_font", &Text::_font);
+    t.Field("_font", &Text::_font).Doc("A font file name, or \"default\" for the CJK font");
     t.Field("_fontSize", &Text::_fontSize);
     t.Field("_richText", &Text::_richText);
     t.Field("_alignment", &Text::_alignment);
     t.Field("_horizontalOverflow", &Text::_horizontalOverflow);
     t.Field("_verticalOverflow", &Text::_verticalOverflow);
     t.Property("text", &Text::GetText, &Text::SetText).Doc("The text shown");
-    t.Property("font", &Text::GetFont, &Text::SetFont);
+    t.Property("font", &Text::GetFont, &Text::SetFont)
+        .Doc("A font file name, or \"default\" for the CJK font");
     t.Property("fontSize", &Text::GetFontSize, &Text::SetFontSize).Doc("The font size in UI units");
     t.Property("richText", &Text::IsRichText, &Text::SetRichText);
     t.Property("alignment", &Text::GetAlignment, &Text::SetAlignment);

@@ -47,7 +47,8 @@ CS_REFLECT(ToggleGroup, "ToggleGroup", "Keeps at most one of its toggles on") {
     t.Field("_allowSwitchOff", &ToggleGroup::_allowSwitchOff);
     t.Property("allowSwitchOff", &ToggleGroup::AllowsSwitchOff, &ToggleGroup::SetAllowSwitchOff);
     t.Property("anyTogglesOn", &ToggleGroup::AnyTogglesOn);
-    t.Method("SetAllTogglesOff", &ToggleGroup::SetAllTogglesOff);
+    t.Method("SetAllTogglesOff", &ToggleGroup::SetAllTogglesOff)
+        .Doc("Turns every toggle off (with notification), even when switching off is not allowed");
 }
 
 }  // namespace cs
