@@ -254,11 +254,13 @@ TEST(LuaApiTest, LuacheckPassesTheSampleContentAndFailsAFixture) {
              "accessing undefined variable 'UnknownPanel'",
              "accessing undefined variable 'io'",
              "accessing undefined field 'Infoo' of global 'Log'",
+             "setting read-only field 'Ins' of global 'GodGame'",
              "unused variable 'spare'",
              "shadowing upvalue 'Faults'",
          })
         EXPECT_THAT(found, HasSubstr(warning));
-    EXPECT_THAT(found, Not(HasSubstr("Faults.lua:3:"))) << "the lines that use the API rightly pass";
+    for (const char* line : {"Faults.lua:2:", "Faults.lua:3:", "Faults.lua:4:"})
+        EXPECT_THAT(found, Not(HasSubstr(line))) << "the lines that use the API rightly pass";
     fs::remove_all(api);
 }
 
