@@ -337,19 +337,19 @@ CS_REFLECT(AudioMgr, "AudioMgr",
     t.StaticProperty("ins", [] { return AudioMgr::ins(); });
     t.Method("CheckAudioSource", &AudioMgr::CheckAudioSource)
         .Doc("Finds the two sources when not yet known; raises an error without a \"BGMusic\" audio source");
-    t.Method("AddBGM", &AudioMgr::AddBGM);
+    t.Method("AddBGM", &AudioMgr::AddBGM).Args({"clip"});
     t.Method("GetBGMusicClip", &AudioMgr::GetBGMusicClip)
         .Doc(
             "The track at `index`; an index at or beyond the end gives the second track. Raises an error for "
             "a negative index, or beyond the end with fewer than two tracks.");
     t.Method("GetSEMusicClip", &AudioMgr::GetSEMusicClip)
         .Doc("The clip at `index`, nil at or beyond the end; raises an error when negative");
-    t.Method("GetSEGameCardTypeList0", &AudioMgr::GetSEGameCardTypeList0);
-    t.Method("GetSEGameCardTypeList1", &AudioMgr::GetSEGameCardTypeList1);
-    t.Method("GetSEGameOperList0", &AudioMgr::GetSEGameOperList0);
-    t.Method("GetSEGameOperList1", &AudioMgr::GetSEGameOperList1);
-    t.Method("GetSEGameMusic", &AudioMgr::GetSEGameMusic);
-    t.Method("GetSEProperty", &AudioMgr::GetSEProperty);
+    t.Method("GetSEGameCardTypeList0", &AudioMgr::GetSEGameCardTypeList0).Args({"index"});
+    t.Method("GetSEGameCardTypeList1", &AudioMgr::GetSEGameCardTypeList1).Args({"index"});
+    t.Method("GetSEGameOperList0", &AudioMgr::GetSEGameOperList0).Args({"index"});
+    t.Method("GetSEGameOperList1", &AudioMgr::GetSEGameOperList1).Args({"index"});
+    t.Method("GetSEGameMusic", &AudioMgr::GetSEGameMusic).Args({"index"});
+    t.Method("GetSEProperty", &AudioMgr::GetSEProperty).Args({"index"});
     t.Method("GetSoundClip", &AudioMgr::GetSoundClip)
         .Doc(
             "The first clip named exactly `clipName`: type 0 searches the background list first, any other "
@@ -366,8 +366,8 @@ CS_REFLECT(AudioMgr, "AudioMgr",
     t.VariadicMethod("SEPlay", [](AudioMgr& mgr, std::span<const Value> args) {
         return ByKind("SEPlay", args, [&mgr](auto arg) { mgr.SEPlay(arg); });
     });
-    t.Method("SEGameBattleMusic", &AudioMgr::SEGameBattleMusic);
-    t.Method("PlayPorpertySE", &AudioMgr::PlayPorpertySE);
+    t.Method("SEGameBattleMusic", &AudioMgr::SEGameBattleMusic).Args({"index"});
+    t.Method("PlayPorpertySE", &AudioMgr::PlayPorpertySE).Args({"index"});
     t.Method("SaveVolumes", &AudioMgr::SaveVolumes)
         .Doc(
             "Stores SystemData's two volumes (clamped to 0..1) as the settings \"BGMVolume\" and "

@@ -394,8 +394,8 @@ CS_REFLECT(GodGame, "GodGame",
     t.Method("CheckUntreatedMsg", &GodGame::CheckUntreatedMsg);
     t.Method("StopUntreatedMsg", &GodGame::StopUntreatedMsg);
     t.Method("CheckUntreatedMsgFunc", &GodGame::CheckUntreatedMsgFunc);
-    t.Method("InstallReferralGetInstallParam", &GodGame::InstallReferralGetInstallParam);
-    t.Method("GetInstallFinish", &GodGame::GetInstallFinish);
+    t.Method("InstallReferralGetInstallParam", &GodGame::InstallReferralGetInstallParam).Args({"callback"});
+    t.Method("GetInstallFinish", &GodGame::GetInstallFinish).Args({"channelCode", "bindData", "shouldRetry"});
     t.Method("SetCopyString", &GodGame::SetCopyString).Doc("Puts text on the clipboard", {"text"});
     t.Method("GetVersion", [](GodGame& g) { return g.GetVersion(); }).Doc("The build's version");
     t.Method("UseIEnum", [](GodGame& g, Routine routine) {
@@ -415,8 +415,8 @@ CS_REFLECT(GodGame, "GodGame",
             {"url", "done"});
     t.Method("WWWRequest", [](GodGame& g, std::string url,
                               std::function<void(std::shared_ptr<HttpRequest>)> cb, MapPtr form) {
-        g.WWWRequest(ScriptPaths::ResolveAddress(url), std::move(cb), std::move(form));
-    });
+         g.WWWRequest(ScriptPaths::ResolveAddress(url), std::move(cb), std::move(form));
+     }).Args({"url", "cb", "form"});
     t.Method("AsyncLoadScene", &GodGame::AsyncLoadScene)
         .Doc("Loads a scene in the background (mode 0: in place, 1: additive); done(operation) once loaded",
              {"name", "mode", "done"});

@@ -276,9 +276,10 @@ CS_REFLECT(MM, "MM",
         .Doc("Sends a message to the sub-game's listeners of an event, then to the shell's (never queued)",
              {"kid", "eventName", "msg", "id", "retries"});
     t.StaticMethod("CheckUntreatedMsgFunc", &MM::CheckUntreatedMsgFunc).Doc("One poll of the queue");
-    t.StaticMethod("CheckRepeatEvents", &MM::CheckRepeatEvents);
-    t.StaticMethod("InsertUnteatedMsgList", &MM::InsertUnteatedMsgList);
-    t.StaticMethod("InsertRoot", &MM::InsertRoot);
+    t.StaticMethod("CheckRepeatEvents", &MM::CheckRepeatEvents).Args({"evtName", "paramList", "nID"});
+    t.StaticMethod("InsertUnteatedMsgList", &MM::InsertUnteatedMsgList)
+        .Args({"evtName", "paramList", "nID", "retryNomb"});
+    t.StaticMethod("InsertRoot", &MM::InsertRoot).Args({"kid", "eventName", "info"});
 }
 
 }  // namespace cs

@@ -23,8 +23,8 @@ CS_REFLECT(MMMsgObj, "MMMsgObj",
     t.Field("nType", &MMMsgObj::nType);
     t.StaticMethod("Creator", [] { return MMMsgObj::Creator(); });
     t.StaticMethod("Creator", [](Value paramValue, std::string instructions, std::string type) {
-        return MMMsgObj::Creator(std::move(paramValue), std::move(instructions), std::move(type));
-    });
+         return MMMsgObj::Creator(std::move(paramValue), std::move(instructions), std::move(type));
+     }).Args({"paramValue", "instructions", "type"});
 }
 
 }  // namespace cs

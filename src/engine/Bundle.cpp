@@ -351,8 +351,8 @@ CS_REFLECT(Bundle, "Bundle", "An opened content bundle: its scenes and assets by
     t.Method("GetAllAssetNames", &Bundle::GetAllAssetNames).Doc("Asset names in the index, sorted");
     t.Method("GetAllScenePaths", &Bundle::GetAllScenePaths)
         .Doc("\"scenes/<Name>.json\" for each scene, in index order");
-    t.Method("Contains", [](Bundle& b, std::string name) { return b.Contains(name); });
-    t.Method("LoadAsset", [](Bundle& b, std::string name) { return b.LoadAsset(name); });
+    t.Method("Contains", [](Bundle& b, std::string name) { return b.Contains(name); }).Args({"name"});
+    t.Method("LoadAsset", [](Bundle& b, std::string name) { return b.LoadAsset(name); }).Args({"name"});
     t.Method("Unload", &Bundle::Unload)
         .Doc(
             "Closes the bundle and removes it from the registry; the bundle object goes at the end of the "

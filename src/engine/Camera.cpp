@@ -70,9 +70,9 @@ CS_REFLECT(Camera, "Camera", "An orthographic camera; converts between world, sc
     t.StaticProperty("main", [] { return Main(); });
     t.Property("orthographicSize", &Camera::GetOrthographicSize, &Camera::SetOrthographicSize);
     t.Property("aspect", &Camera::Aspect).Doc("Screen width / height");
-    t.Method("WorldToScreenPoint", &Camera::WorldToScreenPoint);
-    t.Method("ScreenToWorldPoint", &Camera::ScreenToWorldPoint);
-    t.Method("ViewportToScreenPoint", &Camera::ViewportToScreenPoint);
+    t.Method("WorldToScreenPoint", &Camera::WorldToScreenPoint).Args({"world"});
+    t.Method("ScreenToWorldPoint", &Camera::ScreenToWorldPoint).Args({"screen"});
+    t.Method("ViewportToScreenPoint", &Camera::ViewportToScreenPoint).Args({"viewport"});
 }
 
 }  // namespace cs

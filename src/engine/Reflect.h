@@ -298,9 +298,14 @@ public:
         if (_last == kLastMethod) {
             MethodInfo& m = _info._methods.back();
             description = &m.description;
-            m.paramNames.assign(params.begin(), params.end());
+            if (params.size() > 0) m.paramNames.assign(params.begin(), params.end());
         }
         *description = std::move(text);
+        return *this;
+    }
+    // Names the arguments of the method registered last, as Doc does, without a description.
+    TypeBuilder& Args(std::initializer_list<const char*> params) {
+        if (_last == kLastMethod) _info._methods.back().paramNames.assign(params.begin(), params.end());
         return *this;
     }
 

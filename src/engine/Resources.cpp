@@ -65,7 +65,7 @@ Object* Resources::Load(std::string_view name) {
 }
 
 CS_REFLECT(Resources, "Resources", "The package's built-in resources by name") {
-    t.StaticMethod("Load", [](std::string name) { return Resources::Load(name); });
+    t.StaticMethod("Load", [](std::string name) { return Resources::Load(name); }).Args({"name"});
 }
 
 }  // namespace cs

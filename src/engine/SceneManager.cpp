@@ -156,8 +156,8 @@ CS_REFLECT(SceneManager, "SceneManager", "Loads and unloads scenes by name") {
             "or nil (logged) when it is missing or malformed",
             {"name"});
     t.StaticMethod("LoadScene", [](std::string name, bool additive) {
-        return SceneManager::LoadScene(name, additive ? LoadSceneMode::Additive : LoadSceneMode::Single);
-    });
+         return SceneManager::LoadScene(name, additive ? LoadSceneMode::Additive : LoadSceneMode::Single);
+     }).Args({"name", "additive"});
     t.StaticMethod("UnloadScene", [](std::string name) {
          return SceneManager::UnloadScene(name);
      }).Doc("Unloads the loaded scene of that name; false when none is loaded", {"name"});

@@ -236,7 +236,9 @@ CS_REFLECT(SceneObject, "SceneObject",
             "Moves it under another object (nil: to the root); `worldPositionStays` keeps its place on "
             "screen",
             {"parent"});
-    t.Method("SetParent", [](SceneObject& o, SceneObject* parent, bool stays) { o.SetParent(parent, stays); });
+    t.Method("SetParent", [](SceneObject& o, SceneObject* parent, bool stays) {
+         o.SetParent(parent, stays);
+     }).Args({"parent", "stays"});
     // A copy of a template (or of any object) under `parent`, as the engine copies templates; nil for nil.
     t.StaticMethod("Instantiate",
                    [](SceneObject* source, SceneObject* parent) -> SceneObject* {
@@ -246,7 +248,7 @@ CS_REFLECT(SceneObject, "SceneObject",
              {"template", "parent"});
     t.Method("GetChild", &SceneObject::GetChild).Doc("The child at that index (from 0)", {"index"});
     t.Method("GetSiblingIndex", &SceneObject::GetSiblingIndex);
-    t.Method("SetSiblingIndex", &SceneObject::SetSiblingIndex);
+    t.Method("SetSiblingIndex", &SceneObject::SetSiblingIndex).Args({"index"});
     t.Method("SetAsFirstSibling", &SceneObject::SetAsFirstSibling);
     t.Method("SetAsLastSibling", &SceneObject::SetAsLastSibling);
     t.Method("Find", [](SceneObject& o, std::string path) {

@@ -118,7 +118,7 @@ CS_REFLECT(Transform, "Transform", "Position, rotation, scale and UI rectangle o
     t.Property("parent", &Transform::GetParent);
     t.Method("TransformPoint", &Transform::TransformPoint)
         .Doc("A point of this object's local space in world space, and back");
-    t.Method("InverseTransformPoint", &Transform::InverseTransformPoint);
+    t.Method("InverseTransformPoint", &Transform::InverseTransformPoint).Args({"world"});
 }
 
 }  // namespace cs

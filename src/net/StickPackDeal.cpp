@@ -115,9 +115,9 @@ CS_REFLECT(StickPackDeal, "StickPackDeal", "Reassembles one stream of length-pre
     t.Base<Object>();
     t.StaticMethod("New", [] { return std::make_shared<StickPackDeal>(); });
     t.Method("packSplit", [](StickPackDeal& deal, Bytes stickPack) -> Value {
-        Bytes payload;
-        return deal.packSplit(stickPack, payload).value ? Value(std::move(payload)) : Value();
-    });
+         Bytes payload;
+         return deal.packSplit(stickPack, payload).value ? Value(std::move(payload)) : Value();
+     }).Args({"stickPack"});
 }
 
 }  // namespace cs

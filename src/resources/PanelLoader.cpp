@@ -173,14 +173,14 @@ CS_REFLECT(PanelLoader, "PanelLoader", "Puts lobby panels on screen from templat
         .Doc("Names loaded by LoadPanelHF under isOnlyOneCanvas, in order");
     t.Method("LoadPanel", [](PanelLoader& loader, std::string panelName, Value parentName,
                              std::string mainSceneName, PanelLoader::PanelCallback callBack) {
-        loader.LoadPanel(panelName, OptionalName(parentName), mainSceneName, std::move(callBack));
-    });
-    t.Method("LoadPanelHF",
-             [](PanelLoader& loader, std::string panelName, Value parentName, std::string mainSceneName,
-                PanelLoader::ParamCallback callBack, Value objParam) {
-                 loader.LoadPanelHF(panelName, OptionalName(parentName), mainSceneName, std::move(callBack),
-                                    std::move(objParam));
-             });
+         loader.LoadPanel(panelName, OptionalName(parentName), mainSceneName, std::move(callBack));
+     }).Args({"panelName", "parentName", "mainSceneName", "callBack"});
+    t.Method("LoadPanelHF", [](PanelLoader& loader, std::string panelName, Value parentName,
+                               std::string mainSceneName, PanelLoader::ParamCallback callBack,
+                               Value objParam) {
+         loader.LoadPanelHF(panelName, OptionalName(parentName), mainSceneName, std::move(callBack),
+                            std::move(objParam));
+     }).Args({"panelName", "parentName", "mainSceneName", "callBack", "objParam"});
 }
 
 }  // namespace cs

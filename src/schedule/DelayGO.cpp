@@ -46,7 +46,7 @@ void DelayGO::OnDestroy() {
 CS_REFLECT(DelayGO, "DelayGO", "Counts one delayed action down and runs it once") {
     t.Base<Component>();
     t.Field("_data", &DelayGO::_data);
-    t.Method("Init", &DelayGO::Init);
+    t.Method("Init", &DelayGO::Init).Args({"data"});
 }
 
 }  // namespace cs

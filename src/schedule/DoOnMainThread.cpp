@@ -84,8 +84,8 @@ CS_REFLECT(DoOnMainThread, "DoOnMainThread",
     t.Base<Component>();
     t.StaticProperty("_ins", [] { return DoOnMainThread::GetInstance(); });
     t.StaticMethod("Add", [](std::function<void(const Value&)> act, Value param) {
-        DoOnMainThread::Add(std::move(act), std::move(param));
-    });
+         DoOnMainThread::Add(std::move(act), std::move(param));
+     }).Args({"act", "param"});
 }
 
 }  // namespace cs

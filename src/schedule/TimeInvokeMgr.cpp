@@ -148,7 +148,9 @@ CS_REFLECT(TimeInvokeMgr, "TimeInvokeMgr", "Named, owner-scoped timed calls (Tim
     t.Method("StopInvoke", [](TimeInvokeMgr& m, Value owner) {
          m.StopInvoke(owner);
      }).Doc("Stops the owner's invocations (only the one of that id, given one)", {"owner"});
-    t.Method("StopInvoke", [](TimeInvokeMgr& m, Value owner, std::string id) { m.StopInvoke(owner, id); });
+    t.Method("StopInvoke", [](TimeInvokeMgr& m, Value owner, std::string id) {
+         m.StopInvoke(owner, id);
+     }).Args({"owner", "id"});
     t.Method("StopAll", &TimeInvokeMgr::StopAll).Doc("Stops every invocation");
 }
 

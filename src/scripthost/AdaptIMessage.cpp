@@ -70,10 +70,10 @@ CS_REFLECT(AdaptIMessage::Adaptor, "AdaptIMessage.Adaptor", "The native peer of 
         .Doc(
             "Each forwards to the script method of that name; a class without it raises \"can't find the "
             "method: ...\"");
-    t.Method("WriteTo", &AdaptIMessage::Adaptor::WriteTo);
+    t.Method("WriteTo", &AdaptIMessage::Adaptor::WriteTo).Args({"output"});
     t.Method("CalculateSize", &AdaptIMessage::Adaptor::CalculateSize);
     t.Method("ToByteArray", &AdaptIMessage::Adaptor::ToByteArray);
-    t.Method("MergeFromBytes", &AdaptIMessage::Adaptor::MergeFromBytes);
+    t.Method("MergeFromBytes", &AdaptIMessage::Adaptor::MergeFromBytes).Args({"bytes"});
     t.Property("Instance", [](const AdaptIMessage::Adaptor& a) { return Value(a.GetInstance()); });
 }
 

@@ -90,7 +90,7 @@ CS_REFLECT(ILRTAssistant, "ILRTAssistant",
     t.Field("_isInitMMSys", &ILRTAssistant::_isInitMMSys);
     t.Field("_destroyNativeScript", &ILRTAssistant::_destroyNativeScript);
     t.Method("GetDllIns", &ILRTAssistant::GetDllIns);
-    t.Method("SetKID", &ILRTAssistant::SetKID);
+    t.Method("SetKID", &ILRTAssistant::SetKID).Args({"kid"});
     t.Property("NameSpace", &ILRTAssistant::NameSpace, &ILRTAssistant::SetNameSpace);
     t.StaticMethod("IsClickUpOverUI", &ILRTAssistant::IsClickUpOverUI)
         .Doc("One finger on the screen whose touch just ended (began) over a UI element");

@@ -55,7 +55,7 @@ CS_REFLECT(ILRTMsgForwarder, "ILRTMsgForwarder",
     t.Field("_clazzNameForMM", &ILRTMsgForwarder::_clazzNameForMM);
     t.Field("_eventNameList", &ILRTMsgForwarder::_eventNameList);
     t.Method("HoldListenerList", &ILRTMsgForwarder::HoldListenerList);
-    t.Method("ReceiveMessage", &ILRTMsgForwarder::ReceiveMessage);
+    t.Method("ReceiveMessage", &ILRTMsgForwarder::ReceiveMessage).Args({"mmo", "mmid"});
     t.Method("Forward", &ILRTMsgForwarder::Forward)
         .Doc(
             "Replays the stored deliveries, oldest first, then drops them. A failing call propagates and "

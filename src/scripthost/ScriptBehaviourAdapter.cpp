@@ -141,8 +141,10 @@ CS_REFLECT(ScriptBehaviourAdapter::Adaptor, "ScriptBehaviourAdapter.Adaptor",
     t.Base<Component>();
     t.Method("GetInstance", [](Adaptor& a) { return a.GetInstance(); });
     t.Method("GetSceneObject", [](Adaptor& a) { return &a.GetSceneObject(); });
-    t.Method("StartRoutine", [](Adaptor& a, Routine routine) { return a.StartRoutine(std::move(routine)); });
-    t.Method("StopRoutine", [](Adaptor& a, RoutineId id) { a.StopRoutine(id); });
+    t.Method("StartRoutine", [](Adaptor& a, Routine routine) {
+         return a.StartRoutine(std::move(routine));
+     }).Args({"routine"});
+    t.Method("StopRoutine", [](Adaptor& a, RoutineId id) { a.StopRoutine(id); }).Args({"id"});
     t.Method("StopAllRoutines", [](Adaptor& a) { a.StopAllRoutines(); });
 }
 

@@ -340,14 +340,14 @@ CS_REFLECT(Login, "Login", "The login screen's controller: guest, account and We
     t.Method("YKLoginClick", &Login::YKLoginClick).Doc("Bound to the screen's buttons");
     t.Method("WXLoginClick", &Login::WXLoginClick);
     t.Method("ZHLoginClick", &Login::ZHLoginClick);
-    t.Method("ZHLoginBtnChoose", &Login::ZHLoginBtnChoose);
+    t.Method("ZHLoginBtnChoose", &Login::ZHLoginBtnChoose).Args({"index"});
     t.Method("BtnCloseZHLoginPanel", &Login::BtnCloseZHLoginPanel);
     t.Method("BtnOpenYHXYClick", &Login::BtnOpenYHXYClick);
     t.Method("BtnAgreeYHXYClick", &Login::BtnAgreeYHXYClick);
     t.Method("BtnCloseYHXYClick", &Login::BtnCloseYHXYClick);
     t.Method("AutoWechatLogin", &Login::AutoWechatLogin);
     t.Method("ResetStatus", &Login::ResetStatus);
-    t.Method("ButtonInteractable", &Login::ButtonInteractable);
+    t.Method("ButtonInteractable", &Login::ButtonInteractable).Args({"value"});
     t.Method("CloseSecondPanel", &Login::CloseSecondPanel);
 }
 

@@ -28,9 +28,12 @@ CS_REFLECT(SettingKeys, "SettingKeys", "The keys of the persistent settings the 
     t.StaticProperty("SEVolume", [] { return SEVolume.key; });
     t.StaticProperty("TestInvokeIP", [] { return TestInvokeIP.key; });
     t.StaticProperty("TestInvokePort", [] { return TestInvokePort.key; });
-    t.StaticMethod("SubGameCodeCache", [](std::string fileName) { return SubGameCodeCache(fileName).key; });
-    t.StaticMethod("SubGamePrefabCache",
-                   [](std::string fileName) { return SubGamePrefabCache(fileName).key; });
+    t.StaticMethod("SubGameCodeCache", [](std::string fileName) {
+         return SubGameCodeCache(fileName).key;
+     }).Args({"fileName"});
+    t.StaticMethod("SubGamePrefabCache", [](std::string fileName) {
+         return SubGamePrefabCache(fileName).key;
+     }).Args({"fileName"});
 }
 
 }  // namespace cs

@@ -115,9 +115,9 @@ CS_REFLECT(DateTime, "DateTime", "A local calendar date and time, as GameTools.G
 CS_REFLECT(GameTools, "GameTools", "Formatting helpers: coin amounts, durations, time stamps") {
     t.Base<Object>();
     t.StaticProperty("GetIns", [] { return GetIns(); });
-    t.Method("ConvertMoneyToString", &GameTools::ConvertMoneyToString);
-    t.StaticMethod("ConvertSecondToDate", &GameTools::ConvertSecondToDate);
-    t.StaticMethod("GetTime", [](std::string timeStamp) { return GetTime(timeStamp); });
+    t.Method("ConvertMoneyToString", &GameTools::ConvertMoneyToString).Args({"money", "length"});
+    t.StaticMethod("ConvertSecondToDate", &GameTools::ConvertSecondToDate).Args({"second", "mode"});
+    t.StaticMethod("GetTime", [](std::string timeStamp) { return GetTime(timeStamp); }).Args({"timeStamp"});
 }
 
 }  // namespace cs

@@ -121,8 +121,8 @@ CS_REFLECT(NumberTools, "NumberTools", "Shows a number as a row of picture digit
     t.Field("_value", &NumberTools::_value);
     t.Field("_addSuffix", &NumberTools::_addSuffix);
     t.Field("_numbGOArr", &NumberTools::_numbGOArr);
-    t.Method("SetNumberValue", &NumberTools::SetNumberValue);
-    t.Method("SetNumberValueFloat", &NumberTools::SetNumberValueFloat);
+    t.Method("SetNumberValue", &NumberTools::SetNumberValue).Args({"value", "addSuffix"});
+    t.Method("SetNumberValueFloat", &NumberTools::SetNumberValueFloat).Args({"value", "addSuffix"});
     t.Method("ClearNumbs", &NumberTools::ClearNumbs).Doc("Destroys every digit cell");
     t.Method("SetCharSpacing", &NumberTools::SetCharSpacing)
         .Doc("The spacing of the display's horizontal layout");

@@ -58,6 +58,7 @@ CS_REFLECT(ApiProbe, "ApiTest.Probe", "A probe of the definitions writer") {
     t.Method("Add", [](ApiProbe& p, int a) { return p.count += a; }).Doc("Adds to the count", {"amount"});
     t.Method("Add", [](ApiProbe& p, int a, int b) { return p.count += a * b; });
     t.Method("Reset", [](ApiProbe& p) { p.count = 0; });
+    t.Method("Scale", [](ApiProbe& p, float f) { p.scale *= f; }).Args({"factor"}).Doc("Scales it");
     t.StaticMethod("Wait", [](Routine) {});
     t.VariadicMethod("Get", [](ApiProbe&, std::span<const Value>) {
          return Value();
@@ -161,6 +162,7 @@ TEST(LuaApiTest, MembersAreNamedWithTheirScriptTypes) {
              "---@overload fun(self: ApiTest.Probe, a1: integer, a2: integer): integer\n"
              "function ApiTest.Probe:Add(amount) end\n",
              "function ApiTest.Probe:Reset() end\n",
+             "---Scales it\n---@param factor number\nfunction ApiTest.Probe:Scale(factor) end\n",
              "---@param a1 thread|RoutineRecord?\nfunction ApiTest.Probe.Wait(a1) end\n",
              "---Reads a value\n---@param url string\n---@param timeout? number\n---@return any\n"
              "function ApiTest.Probe:Get(url, timeout) end\n",

@@ -77,8 +77,8 @@ void AudioMixerGroup::RemoveListener(int id) {
 }
 
 CS_REFLECT(AudioMixerGroup, "AudioMixerGroup", "The named volume groups audio sources are routed to") {
-    t.StaticMethod("SetVolume", &AudioMixerGroup::SetVolume);
-    t.StaticMethod("GetVolume", &AudioMixerGroup::GetVolume);
+    t.StaticMethod("SetVolume", &AudioMixerGroup::SetVolume).Args({"group", "volume"});
+    t.StaticMethod("GetVolume", &AudioMixerGroup::GetVolume).Args({"group"});
     t.StaticProperty("names", &AudioMixerGroup::Names);
 }
 

@@ -226,10 +226,10 @@ CS_REFLECT(Animator, "Animator", "Plays one animation clip at a time on its obje
             "Starts the named clip from its beginning (also when it is playing). False, with a warning, when "
             "there is no such clip or the animator is not active and enabled.");
     t.Method("Stop", &Animator::Stop);
-    t.Method("SetBool", &Animator::SetBool);
-    t.Method("GetBool", &Animator::GetBool);
-    t.Method("SetTrigger", &Animator::SetTrigger);
-    t.Method("ResetTrigger", &Animator::ResetTrigger);
+    t.Method("SetBool", &Animator::SetBool).Args({"name", "value"});
+    t.Method("GetBool", &Animator::GetBool).Args({"name"});
+    t.Method("SetTrigger", &Animator::SetTrigger).Args({"name"});
+    t.Method("ResetTrigger", &Animator::ResetTrigger).Args({"name"});
 }
 
 }  // namespace cs

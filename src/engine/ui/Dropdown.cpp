@@ -98,10 +98,10 @@ CS_REFLECT(Dropdown, "Dropdown", "A choice among option strings") {
     t.Property("template", &Dropdown::GetTemplate, &Dropdown::SetTemplate);
     t.Property("expanded", &Dropdown::IsExpanded);
     t.Property("onValueChanged", [](const Dropdown& d) -> const UiEvent* { return &d.OnValueChanged(); });
-    t.Method("AddOptions", &Dropdown::AddOptions);
+    t.Method("AddOptions", &Dropdown::AddOptions).Args({"options"});
     t.Method("ClearOptions", &Dropdown::ClearOptions)
         .Doc("Removes every option; the value becomes 0 without notification");
-    t.Method("SetValueWithoutNotify", &Dropdown::SetValueWithoutNotify);
+    t.Method("SetValueWithoutNotify", &Dropdown::SetValueWithoutNotify).Args({"value"});
     t.Method("RefreshShownValue", &Dropdown::RefreshShownValue)
         .Doc("Writes the chosen option into the caption text");
     t.Method("Show", &Dropdown::Show);

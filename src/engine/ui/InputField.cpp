@@ -358,7 +358,7 @@ CS_REFLECT(InputField, "InputField", "A single-line text entry") {
         .Doc("Drawn behind the selected glyphs");
     t.Property("onValueChanged", [](const InputField& f) -> const UiEvent* { return &f.OnValueChanged(); });
     t.Property("onEndEdit", [](const InputField& f) -> const UiEvent* { return &f.OnEndEdit(); });
-    t.Method("SetTextWithoutNotify", &InputField::SetTextWithoutNotify);
+    t.Method("SetTextWithoutNotify", &InputField::SetTextWithoutNotify).Args({"text"});
     t.Method("ActivateInputField", &InputField::ActivateInputField)
         .Doc("Focuses the field (selecting it first) if it is interactable");
     t.Method("DeactivateInputField", &InputField::DeactivateInputField)

@@ -362,13 +362,13 @@ CS_REFLECT(PointerInput, "PointerInput",
         [](float pixels) { Instance().SetDragThreshold(pixels); });
     t.StaticMethod("IsPointerOverUIObject", [] { return Instance().IsPointerOverUIObject(); });
     t.StaticMethod("GetTouch", [](int index) -> Value {
-        const std::optional<Touch> touch = Instance().GetTouch(index);
-        if (!touch) return Value();
-        return Value::MakeMap({{"fingerId", Value(touch->fingerId)},
-                               {"phase", Value(static_cast<int>(touch->phase))},
-                               {"position", ValueConv<Vector2>::To(touch->position)},
-                               {"deltaPosition", ValueConv<Vector2>::To(touch->deltaPosition)}});
-    });
+         const std::optional<Touch> touch = Instance().GetTouch(index);
+         if (!touch) return Value();
+         return Value::MakeMap({{"fingerId", Value(touch->fingerId)},
+                                {"phase", Value(static_cast<int>(touch->phase))},
+                                {"position", ValueConv<Vector2>::To(touch->position)},
+                                {"deltaPosition", ValueConv<Vector2>::To(touch->deltaPosition)}});
+     }).Args({"index"});
 }
 
 }  // namespace cs

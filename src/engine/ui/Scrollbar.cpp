@@ -102,7 +102,7 @@ CS_REFLECT(Scrollbar, "Scrollbar", "A scroll position and the visible share of t
     t.Property("direction", &Scrollbar::GetDirection, &Scrollbar::SetDirection);
     t.Property("handleRect", &Scrollbar::GetHandleRect, &Scrollbar::SetHandleRect);
     t.Property("onValueChanged", [](const Scrollbar& s) -> const UiEvent* { return &s.OnValueChanged(); });
-    t.Method("SetValueWithoutNotify", &Scrollbar::SetValueWithoutNotify);
+    t.Method("SetValueWithoutNotify", &Scrollbar::SetValueWithoutNotify).Args({"value"});
 }
 
 }  // namespace cs

@@ -139,7 +139,7 @@ CS_REFLECT(Slider, "Slider", "A value between a minimum and a maximum, picked by
     t.Property("fillRect", &Slider::GetFillRect, &Slider::SetFillRect);
     t.Property("handleRect", &Slider::GetHandleRect, &Slider::SetHandleRect);
     t.Property("onValueChanged", [](const Slider& s) -> const UiEvent* { return &s.OnValueChanged(); });
-    t.Method("SetValueWithoutNotify", &Slider::SetValueWithoutNotify);
+    t.Method("SetValueWithoutNotify", &Slider::SetValueWithoutNotify).Args({"value"});
 }
 
 }  // namespace cs

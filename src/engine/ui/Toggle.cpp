@@ -70,7 +70,7 @@ CS_REFLECT(Toggle, "Toggle", "An on/off control") {
     t.Property("group", &Toggle::GetGroup, &Toggle::SetGroup);
     t.Property("graphic", &Toggle::GetGraphic, &Toggle::SetGraphic);
     t.Property("onValueChanged", [](const Toggle& x) -> const UiEvent* { return &x.OnValueChanged(); });
-    t.Method("SetIsOnWithoutNotify", &Toggle::SetIsOnWithoutNotify);
+    t.Method("SetIsOnWithoutNotify", &Toggle::SetIsOnWithoutNotify).Args({"on"});
 }
 
 }  // namespace cs
