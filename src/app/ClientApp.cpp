@@ -31,6 +31,7 @@
 #include "hotfix/HeadlessProgress.h"
 #include "hotfix/HotFixVarekILRT.h"
 #include "scripthost/ILRTSetup.h"
+#include "scripthost/LuaApi.h"
 #include "session/DataCenter.h"
 #include "ui/PopPanelBase.h"
 #include "ui/PopWinManager.h"
@@ -184,6 +185,11 @@ int ClientApp::Parse(int argc, char** argv, Options& options) {
         "\"backspace\" | \"return\" | \"escape\")}, each fed just before frame N (1: the first) as a "
         "mouse and keyboard would; exit 2 for a malformed file, 1 when an event's object is missing "
         "(see docs/rendering.md)");
+    cli.add_option("--lua-api", options.luaApi,
+                   "Write the script API into DIR and exit: LuaLS (lua-language-server) definitions of every "
+                   "native type, and globals.luacheck, the globals scripts may read, for luacheck (see "
+                   "docs/scripting.md)")
+        ->type_name("DIR");
     try {
         cli.parse(argc, argv);
         if (timeout->count() > 0 && !options.exitAfterHandover && !options.demoGuestLogin)
@@ -206,6 +212,14 @@ std::string ClientApp::FirstPackageScene(const std::string& packageDir) const {
 int ClientApp::Run(int argc, char** argv) {
     Options options;
     if (int code = Parse(argc, argv, options); code >= 0) return code;
+    if (!options.luaApi.empty()) {
+        if (const std::string error = LuaApi::Write(options.luaApi); !error.empty()) {
+            fmt::print(stderr, "--lua-api: {}\n", error);
+            return 1;
+        }
+        fmt::print("script API written to {}\n", options.luaApi);
+        return 0;
+    }
 
     if (!options.size.empty()) {
         const size_t x = options.size.find('x');

@@ -38,6 +38,7 @@ private:
         std::string screenshot;
         std::string size;  // "WxH"
         std::string inputFile;
+        std::string luaApi;  // a folder: write the script API definitions there and exit
     };
 
     // What the demo run has seen so far.

@@ -320,7 +320,8 @@ Value ByKind(const char* what, std::span<const Value> args, Play play) {
 
 }  // namespace
 
-CS_REFLECT(AudioMgr, "AudioMgr") {
+CS_REFLECT(AudioMgr, "AudioMgr",
+           "The background music and sound effects of the shell and the scripts (AudioMgr.ins)") {
     t.Base<Component>();
     t.Field("_audioMixerGroup", &AudioMgr::_audioMixerGroup);
     t.Field("BGMusicClipList", &AudioMgr::BGMusicClipList);
@@ -334,30 +335,43 @@ CS_REFLECT(AudioMgr, "AudioMgr") {
     t.Field("_bgAS", &AudioMgr::_bgAS);
     t.Field("_seASTemplate", &AudioMgr::_seASTemplate);
     t.StaticProperty("ins", [] { return AudioMgr::ins(); });
-    t.Method("CheckAudioSource", &AudioMgr::CheckAudioSource);
-    t.Method("AddBGM", &AudioMgr::AddBGM);
-    t.Method("GetBGMusicClip", &AudioMgr::GetBGMusicClip);
-    t.Method("GetSEMusicClip", &AudioMgr::GetSEMusicClip);
-    t.Method("GetSEGameCardTypeList0", &AudioMgr::GetSEGameCardTypeList0);
-    t.Method("GetSEGameCardTypeList1", &AudioMgr::GetSEGameCardTypeList1);
-    t.Method("GetSEGameOperList0", &AudioMgr::GetSEGameOperList0);
-    t.Method("GetSEGameOperList1", &AudioMgr::GetSEGameOperList1);
-    t.Method("GetSEGameMusic", &AudioMgr::GetSEGameMusic);
-    t.Method("GetSEProperty", &AudioMgr::GetSEProperty);
-    t.Method("GetSoundClip", &AudioMgr::GetSoundClip);
+    t.Method("CheckAudioSource", &AudioMgr::CheckAudioSource)
+        .Doc("Finds the two sources when not yet known; raises an error without a \"BGMusic\" audio source");
+    t.Method("AddBGM", &AudioMgr::AddBGM).Args({"clip"});
+    t.Method("GetBGMusicClip", &AudioMgr::GetBGMusicClip)
+        .Doc(
+            "The track at `index`; an index at or beyond the end gives the second track. Raises an error for "
+            "a negative index, or beyond the end with fewer than two tracks.");
+    t.Method("GetSEMusicClip", &AudioMgr::GetSEMusicClip)
+        .Doc("The clip at `index`, nil at or beyond the end; raises an error when negative");
+    t.Method("GetSEGameCardTypeList0", &AudioMgr::GetSEGameCardTypeList0).Args({"index"});
+    t.Method("GetSEGameCardTypeList1", &AudioMgr::GetSEGameCardTypeList1).Args({"index"});
+    t.Method("GetSEGameOperList0", &AudioMgr::GetSEGameOperList0).Args({"index"});
+    t.Method("GetSEGameOperList1", &AudioMgr::GetSEGameOperList1).Args({"index"});
+    t.Method("GetSEGameMusic", &AudioMgr::GetSEGameMusic).Args({"index"});
+    t.Method("GetSEProperty", &AudioMgr::GetSEProperty).Args({"index"});
+    t.Method("GetSoundClip", &AudioMgr::GetSoundClip)
+        .Doc(
+            "The first clip named exactly `clipName`: type 0 searches the background list first, any other "
+            "type the sound-effect list first; nil when neither has it");
     t.VariadicMethod("BGPlay", [](AudioMgr& mgr, std::span<const Value> args) {
         return ByKind("BGPlay", args, [&mgr](auto arg) { mgr.BGPlay(arg); });
     });
-    t.Method("PlayBGMusic", &AudioMgr::PlayBGMusic);
-    t.Method("SetBGMvolume", &AudioMgr::SetBGMvolume);
+    t.Method("PlayBGMusic", &AudioMgr::PlayBGMusic)
+        .Doc("Puts the clip on the background source at volume 0, plays it and fades it in");
+    t.Method("SetBGMvolume", &AudioMgr::SetBGMvolume)
+        .Doc("The background volume at once; ends a fade-in under way. The stored volume stays.");
     t.Method("SetVolumeToZero", &AudioMgr::SetVolumeToZero);
     t.Method("SetVolumeToMax", &AudioMgr::SetVolumeToMax);
     t.VariadicMethod("SEPlay", [](AudioMgr& mgr, std::span<const Value> args) {
         return ByKind("SEPlay", args, [&mgr](auto arg) { mgr.SEPlay(arg); });
     });
-    t.Method("SEGameBattleMusic", &AudioMgr::SEGameBattleMusic);
-    t.Method("PlayPorpertySE", &AudioMgr::PlayPorpertySE);
-    t.Method("SaveVolumes", &AudioMgr::SaveVolumes);
+    t.Method("SEGameBattleMusic", &AudioMgr::SEGameBattleMusic).Args({"index"});
+    t.Method("PlayPorpertySE", &AudioMgr::PlayPorpertySE).Args({"index"});
+    t.Method("SaveVolumes", &AudioMgr::SaveVolumes)
+        .Doc(
+            "Stores SystemData's two volumes (clamped to 0..1) as the settings \"BGMVolume\" and "
+            "\"SEVolume\", so the next start uses them. False when a write failed.");
 }
 
 }  // namespace cs

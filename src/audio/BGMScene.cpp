@@ -26,7 +26,8 @@ void BGMScene::Start() {
         Log::Warning(fmt::format("BGMScene: no scene {} to unload", scene));
 }
 
-CS_REFLECT(BGMScene, "BGMScene") {
+CS_REFLECT(BGMScene, "BGMScene",
+           "Hands a scene's extra background tracks to the audio manager when it starts") {
     t.Base<Component>();
     t.Field("BGMusicClipList", &BGMScene::BGMusicClipList);
 }

@@ -37,10 +37,12 @@ Routine SEMusicScript::RemoveAfter(double seconds) {
     Engine::Current().Destroy(&GetSceneObject());
 }
 
-CS_REFLECT(SEMusicScript, "SEMusicScript") {
+CS_REFLECT(SEMusicScript, "SEMusicScript",
+           "One playing copy of a sound effect; removes itself once the clip has played") {
     t.Base<Component>();
     t.Field("_curAS", &SEMusicScript::_curAS);
-    t.Method("InitAndPlay", &SEMusicScript::InitAndPlay);
+    t.Method("InitAndPlay", &SEMusicScript::InitAndPlay)
+        .Doc("Plays the clip at DataCenter.SystemData.SEVolume, then destroys this scene object");
 }
 
 }  // namespace cs

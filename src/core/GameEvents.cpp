@@ -107,7 +107,8 @@ const std::pair<const char*, const std::string*> kConstants[] = {
 };
 }  // namespace
 
-CS_REFLECT(GameEvents, "GameEvents") {
+CS_REFLECT(GameEvents, "GameEvents",
+           "The bus event names (areas) and instructions shared by the shell and the scripts") {
     for (const auto& [name, value] : kConstants)
         t.StaticProperty(name, [pointer = value] { return *pointer; });
 }

@@ -22,14 +22,14 @@ class RoomGameTypeType {
 
 }  // namespace
 
-CS_REFLECT(PlayerStateType, "PLAYER_STATE") {
+CS_REFLECT(PlayerStateType, "PLAYER_STATE", "A player's state at a table") {
     using enum PLAYER_STATE;
     t.EnumConstants<PLAYER_STATE>({{"PLAYER_READY", PLAYER_READY},
                                    {"PLAYER_NO_READY", PLAYER_NO_READY},
                                    {"PLAYER_ON_PLAYING", PLAYER_ON_PLAYING}});
 }
 
-CS_REFLECT(RoomStateType, "ROOM_STATE") {
+CS_REFLECT(RoomStateType, "ROOM_STATE", "The state of a game room") {
     using enum ROOM_STATE;
     t.EnumConstants<ROOM_STATE>({{"ROOM_STATE_INIT", ROOM_STATE_INIT},
                                  {"ROOM_STATE_WAIT_CREATE", ROOM_STATE_WAIT_CREATE},
@@ -41,7 +41,7 @@ CS_REFLECT(RoomStateType, "ROOM_STATE") {
                                  {"ROOM_STATE_GAME_ALL_END", ROOM_STATE_GAME_ALL_END}});
 }
 
-CS_REFLECT(UiLobbyStateType, "UI_LOBBY_STATE") {
+CS_REFLECT(UiLobbyStateType, "UI_LOBBY_STATE", "Which view of the lobby shows") {
     using enum UI_LOBBY_STATE;
     t.EnumConstants<UI_LOBBY_STATE>({{"UI_LOBBY_STATE_DEFAULT", UI_LOBBY_STATE_DEFAULT},
                                      {"UI_LOBBY_STATE_ROOM", UI_LOBBY_STATE_ROOM},
@@ -54,7 +54,7 @@ CS_REFLECT(UiLobbyStateType, "UI_LOBBY_STATE") {
                                      {"UI_LOBBY_STATE_BRAND", UI_LOBBY_STATE_BRAND}});
 }
 
-CS_REFLECT(RoomGameTypeType, "ROOM_GAME_TYPE") {
+CS_REFLECT(RoomGameTypeType, "ROOM_GAME_TYPE", "The kind of a game room") {
     using enum ROOM_GAME_TYPE;
     t.EnumConstants<ROOM_GAME_TYPE>({{"GOLDROOMGAME", GOLDROOMGAME},
                                      {"MATCHROOMGAME", MATCHROOMGAME},

@@ -310,7 +310,9 @@ Routine GodGame::AsyncLoadSceneRoutine(std::string sceneName, int loadMode,
     if (callback) callback(operation);
 }
 
-CS_REFLECT(GodGame, "GodGame") {
+CS_REFLECT(GodGame, "GodGame",
+           "The application's root object: the build's settings, the bus poll and the facades scripts call "
+           "(GodGame.Ins)") {
     t.Base<Component>();
     t.Field("_version", &GodGame::_version);
     t.Field("_codeVer", &GodGame::_codeVer);
@@ -319,14 +321,18 @@ CS_REFLECT(GodGame, "GodGame") {
     t.Field("_port", &GodGame::_port);
     t.Field("_frameReset", &GodGame::_frameReset);
     t.Field("_notReachableTimeout", &GodGame::_notReachableTimeout);
-    t.Field("_reachabilityInterval", &GodGame::_reachabilityInterval);
+    t.Field("_reachabilityInterval", &GodGame::_reachabilityInterval)
+        .Doc(
+            "Seconds between two readings of the system's reachability (its interfaces change rarely; a "
+            "reading walks all of them). 0: every frame.");
     t.Field("_clientVersion", &GodGame::_clientVersion);
     t.Field("ServerIPToggleLocal", &GodGame::ServerIPToggleLocal);
     t.Field("ServerIPToggleTest", &GodGame::ServerIPToggleTest);
     t.Field("ServerIPToggleRelease", &GodGame::ServerIPToggleRelease);
     t.Field("PacketName", &GodGame::PacketName);
     t.Field("ChannelName", &GodGame::ChannelName);
-    t.Field("_localServerAddress", &GodGame::_localServerAddress);
+    t.Field("_localServerAddress", &GodGame::_localServerAddress)
+        .Doc("The three server addresses the toggles choose between");
     t.Field("_testServerAddress", &GodGame::_testServerAddress);
     t.Field("_releaseServerAddress", &GodGame::_releaseServerAddress);
     t.Field("curNetStatus", &GodGame::curNetStatus);
@@ -352,48 +358,68 @@ CS_REFLECT(GodGame, "GodGame") {
     t.Property("InstallReferralIns", [](const GodGame& g) { return g.InstallReferralIns; });
 
     t.StaticProperty("projectName", [] { return std::string(projectName); });
-    t.StaticProperty("Ins", [] { return Ins(); });
-    t.StaticProperty("IsInit", [] { return IsInit(); });
+    t.StaticProperty("Ins", [] { return Ins(); }).Doc("The live root object, or nil");
+    t.StaticProperty("IsInit", [] { return IsInit(); }).Doc("Whether the root object has woken");
     t.StaticField("IMEStatus", &GodGame::IMEStatus);
     t.StaticField("screenWidth", &GodGame::screenWidth);
     t.StaticField("screenHeight", &GodGame::screenHeight);
 
-    t.StaticMethod("SendMessage", &GodGame::SendMessage);
-    t.StaticMethod("SubGameSendMM", &GodGame::SubGameSendMM);
-    t.StaticMethod("SubGameSendSocket", &GodGame::SubGameSendSocket);
+    t.StaticMethod("SendMessage", &GodGame::SendMessage)
+        .Doc("Sends a bus message to the shell: an MMMsgObj of that instruction and value",
+             {"eventName", "instruction", "value", "id", "type", "retries"});
+    t.StaticMethod("SubGameSendMM", &GodGame::SubGameSendMM)
+        .Doc("Sends a bus message to the sub-game of key kid, then to the shell",
+             {"kid", "eventName", "instruction", "value", "id", "type", "retries"});
+    t.StaticMethod("SubGameSendSocket", &GodGame::SubGameSendSocket)
+        .Doc("Does nothing in this shell; kept for sub-games that call it",
+             {"messageId", "data", "beforeGameStart"});
     t.StaticMethod("CalcScreenWidthAndHeight", [] {
-        auto [w, h] = CalcScreenWidthAndHeight();
-        return Value::MakeList({Value(w), Value(h)});
-    });
+         auto [w, h] = CalcScreenWidthAndHeight();
+         return Value::MakeList({Value(w), Value(h)});
+     }).Doc("The screen's size in UI units: {width, height}");
     t.StaticMethod("CloneGO", [](Object* source) -> Object* {
-        if (auto* so = dynamic_cast<SceneObject*>(source)) return CloneGO(so);
-        return CloneGO(dynamic_cast<Component*>(source));
-    });
-    t.StaticMethod("CreatePanel", [](const Value& panel, SceneObject* parent) -> SceneObject* {
-        if (panel.IsString()) return CreatePanel(panel.AsString(), parent);
-        return CreatePanel(dynamic_cast<SceneObject*>(panel.AsObject()), parent);
-    });
+         if (auto* so = dynamic_cast<SceneObject*>(source)) return CloneGO(so);
+         return CloneGO(dynamic_cast<Component*>(source));
+     }).Doc("A copy of a scene object (or of a component's object) under the same parent", {"source"});
+    t.StaticMethod("CreatePanel",
+                   [](const Value& panel, SceneObject* parent) -> SceneObject* {
+                       if (panel.IsString()) return CreatePanel(panel.AsString(), parent);
+                       return CreatePanel(dynamic_cast<SceneObject*>(panel.AsObject()), parent);
+                   })
+        .Doc(
+            "A copy of a panel template (an object, or a built-in template's name) under parent; a "
+            "live panel comes back as it is",
+            {"panel", "parent"});
 
     t.Method("CheckUntreatedMsg", &GodGame::CheckUntreatedMsg);
     t.Method("StopUntreatedMsg", &GodGame::StopUntreatedMsg);
     t.Method("CheckUntreatedMsgFunc", &GodGame::CheckUntreatedMsgFunc);
-    t.Method("InstallReferralGetInstallParam", &GodGame::InstallReferralGetInstallParam);
-    t.Method("GetInstallFinish", &GodGame::GetInstallFinish);
-    t.Method("SetCopyString", &GodGame::SetCopyString);
-    t.Method("GetVersion", [](GodGame& g) { return g.GetVersion(); });
-    t.Method("UseIEnum", [](GodGame& g, Routine routine) { g.UseIEnum(std::move(routine)); });
-    t.Method("LoadScene", &GodGame::LoadScene);
+    t.Method("InstallReferralGetInstallParam", &GodGame::InstallReferralGetInstallParam).Args({"callback"});
+    t.Method("GetInstallFinish", &GodGame::GetInstallFinish).Args({"channelCode", "bindData", "shouldRetry"});
+    t.Method("SetCopyString", &GodGame::SetCopyString).Doc("Puts text on the clipboard", {"text"});
+    t.Method("GetVersion", [](GodGame& g) { return g.GetVersion(); }).Doc("The build's version");
+    t.Method("UseIEnum", [](GodGame& g, Routine routine) {
+         g.UseIEnum(std::move(routine));
+     }).Doc("Runs a routine (a coroutine or a native routine) on the root object", {"routine"});
+    t.Method("LoadScene", &GodGame::LoadScene)
+        .Doc("Loads a scene by name in place of the loaded ones", {"name"});
     t.Method("NextScene", &GodGame::NextScene);
     // A script's file:/// address must name a file of the data or package folder (ScriptPaths).
     t.Method("WWWRequest",
              [](GodGame& g, std::string url, std::function<void(std::shared_ptr<HttpRequest>)> cb) {
                  g.WWWRequest(ScriptPaths::ResolveAddress(url), std::move(cb));
-             });
+             })
+        .Doc(
+            "Requests an address (GET; a POST of the form fields with `form`) and calls done(request) once "
+            "it has ended",
+            {"url", "done"});
     t.Method("WWWRequest", [](GodGame& g, std::string url,
                               std::function<void(std::shared_ptr<HttpRequest>)> cb, MapPtr form) {
-        g.WWWRequest(ScriptPaths::ResolveAddress(url), std::move(cb), std::move(form));
-    });
-    t.Method("AsyncLoadScene", &GodGame::AsyncLoadScene);
+         g.WWWRequest(ScriptPaths::ResolveAddress(url), std::move(cb), std::move(form));
+     }).Args({"url", "cb", "form"});
+    t.Method("AsyncLoadScene", &GodGame::AsyncLoadScene)
+        .Doc("Loads a scene in the background (mode 0: in place, 1: additive); done(operation) once loaded",
+             {"name", "mode", "done"});
 }
 
 }  // namespace cs

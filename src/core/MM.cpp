@@ -243,22 +243,43 @@ Value RemoveEventByKind(std::span<const Value> args) {
 }
 }  // namespace
 
-CS_REFLECT(MM, "MM") {
-    t.StaticMethod("RegEvent", &MM::RegEvent);
-    t.StaticMethod("SubGameRegEvent", &MM::SubGameRegEvent);
-    t.StaticMethod("RemoveEvent", static_cast<void (*)(const std::string&)>(&MM::RemoveEvent));
-    t.StaticVariadicMethod("RemoveEvent", &RemoveEventByKind);
+CS_REFLECT(MM, "MM",
+           "The message bus: handlers registered by owner and event name, messages sent to an event name") {
+    t.StaticMethod("RegEvent", &MM::RegEvent)
+        .Doc(
+            "Registers the shell-side handler of an event under an owner name and id; handler(msg, id) gets "
+            "each message",
+            {"owner", "eventName", "handler", "ownerId"});
+    t.StaticMethod("SubGameRegEvent", &MM::SubGameRegEvent)
+        .Doc("Registers a handler of an event for the sub-game of key kid",
+             {"kid", "owner", "eventName", "handler", "ownerId"});
+    t.StaticMethod("RemoveEvent", static_cast<void (*)(const std::string&)>(&MM::RemoveEvent))
+        .Doc(
+            "Removes the owner's registrations: all of them, those of an event name or of an id, or of an id "
+            "and an event name",
+            {"owner"});
+    t.StaticVariadicMethod("RemoveEvent", &RemoveEventByKind)
+        .Doc("Removes the owner's registrations of an event name (a string) or of an id (an integer)",
+             {"owner: string", "eventOrId: string|integer"});
     t.StaticMethod("RemoveEvent",
                    static_cast<void (*)(const std::string&, int, const std::string&)>(&MM::RemoveEvent));
-    t.StaticMethod("SubGameRemoveEvent", &MM::SubGameRemoveEvent);
+    t.StaticMethod("SubGameRemoveEvent", &MM::SubGameRemoveEvent)
+        .Doc("Removes every registration of the owner for the sub-game of key kid", {"kid", "owner"});
     t.StaticMethod("SendMsg", static_cast<void (*)(const std::string&, std::shared_ptr<MMMsgObj>, int, int)>(
-                                  &MM::SendMsg));
+                                  &MM::SendMsg))
+        .Doc(
+            "Sends a message to the listeners of an event; queued for up to `retries` polls when nobody "
+            "listens",
+            {"eventName", "msg", "id", "retries"});
     t.StaticMethod("SendMsg", static_cast<void (*)(const std::shared_ptr<UntreatedMsgObj>&)>(&MM::SendMsg));
-    t.StaticMethod("SubGameSendEventsMeesage", &MM::SubGameSendEventsMeesage);
-    t.StaticMethod("CheckUntreatedMsgFunc", &MM::CheckUntreatedMsgFunc);
-    t.StaticMethod("CheckRepeatEvents", &MM::CheckRepeatEvents);
-    t.StaticMethod("InsertUnteatedMsgList", &MM::InsertUnteatedMsgList);
-    t.StaticMethod("InsertRoot", &MM::InsertRoot);
+    t.StaticMethod("SubGameSendEventsMeesage", &MM::SubGameSendEventsMeesage)
+        .Doc("Sends a message to the sub-game's listeners of an event, then to the shell's (never queued)",
+             {"kid", "eventName", "msg", "id", "retries"});
+    t.StaticMethod("CheckUntreatedMsgFunc", &MM::CheckUntreatedMsgFunc).Doc("One poll of the queue");
+    t.StaticMethod("CheckRepeatEvents", &MM::CheckRepeatEvents).Args({"evtName", "paramList", "nID"});
+    t.StaticMethod("InsertUnteatedMsgList", &MM::InsertUnteatedMsgList)
+        .Args({"evtName", "paramList", "nID", "retryNomb"});
+    t.StaticMethod("InsertRoot", &MM::InsertRoot).Args({"kid", "eventName", "info"});
 }
 
 }  // namespace cs

@@ -53,6 +53,7 @@ private:
 template <>
 struct ValueConv<MMAction> {
     static const char* Name() { return "function"; }
+    static std::string ScriptType() { return "fun(msg: MMMsgObj?, id: integer)"; }
     static Value To(const MMAction& action) {
         return action ? ValueConv<MMAction::Fn>::To(*action.Function()) : Value();
     }

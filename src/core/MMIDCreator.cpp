@@ -10,7 +10,7 @@ int MMIDCreator::CreatorMMID() {
     return golbalID++;
 }
 
-CS_REFLECT(MMIDCreator, "MMIDCreator") {
+CS_REFLECT(MMIDCreator, "MMIDCreator", "Message ids for scripts, counting up and wrapping to 0") {
     t.StaticField("golbalID", &MMIDCreator::golbalID);
     t.StaticMethod("CreatorMMID", &MMIDCreator::CreatorMMID);
 }

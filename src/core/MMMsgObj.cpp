@@ -15,15 +15,16 @@ std::shared_ptr<MMMsgObj> MMMsgObj::Creator(Value paramValue, std::string instru
     return std::make_shared<MMMsgObj>(std::move(paramValue), std::move(instructions), std::move(type));
 }
 
-CS_REFLECT(MMMsgObj, "MMMsgObj") {
+CS_REFLECT(MMMsgObj, "MMMsgObj",
+           "A bus message: its instruction (nInstructions), its value (nValue) and a free type tag") {
     t.Base<Object>();
     t.Field("nInstructions", &MMMsgObj::nInstructions);
     t.Field("nValue", &MMMsgObj::nValue);
     t.Field("nType", &MMMsgObj::nType);
     t.StaticMethod("Creator", [] { return MMMsgObj::Creator(); });
     t.StaticMethod("Creator", [](Value paramValue, std::string instructions, std::string type) {
-        return MMMsgObj::Creator(std::move(paramValue), std::move(instructions), std::move(type));
-    });
+         return MMMsgObj::Creator(std::move(paramValue), std::move(instructions), std::move(type));
+     }).Args({"paramValue", "instructions", "type"});
 }
 
 }  // namespace cs

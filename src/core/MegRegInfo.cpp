@@ -11,7 +11,7 @@ MegRegInfo::MegRegInfo(std::string clazzName, std::string eventName, MMAction ac
       actionName(action.Name()),
       action(std::move(action)) {}
 
-CS_REFLECT(MegRegInfo, "MegRegInfo") {
+CS_REFLECT(MegRegInfo, "MegRegInfo", "One bus registration: owner, event and handler") {
     t.Base<Object>();
     t.Field("id", &MegRegInfo::id);
     t.Field("clazzName", &MegRegInfo::clazzName);

@@ -6,7 +6,7 @@ namespace cs {
 
 MsgCacheObj::MsgCacheObj(std::shared_ptr<MMMsgObj> mmObj, int mmID) : mmObj(std::move(mmObj)), mmID(mmID) {}
 
-CS_REFLECT(MsgCacheObj, "MsgCacheObj") {
+CS_REFLECT(MsgCacheObj, "MsgCacheObj", "A bus delivery kept for a later replay") {
     t.Base<Object>();
     t.Field("mmObj", &MsgCacheObj::mmObj);
     t.Field("mmID", &MsgCacheObj::mmID);

@@ -8,7 +8,7 @@ UntreatedMsgObj::UntreatedMsgObj(std::string eventName, std::shared_ptr<MMMsgObj
                                  int retryCount)
     : eventName(std::move(eventName)), mmObj(std::move(mmObj)), id(id), retryCount(retryCount) {}
 
-CS_REFLECT(UntreatedMsgObj, "UntreatedMsgObj") {
+CS_REFLECT(UntreatedMsgObj, "UntreatedMsgObj", "A bus message waiting in the queue for a listener") {
     t.Base<Object>();
     t.Field("eventName", &UntreatedMsgObj::eventName);
     t.Field("mmObj", &UntreatedMsgObj::mmObj);

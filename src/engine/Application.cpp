@@ -59,10 +59,15 @@ Settings& Application::GetSettings() {
 
 std::string Application::PlatformName() { return Device::PlatformName(); }
 
-CS_REFLECT(Application, "Application") {
-    t.StaticProperty("persistentDataPath", [] { return PersistentDataPath(); });
-    t.StaticProperty("packagePath", [] { return PackagePath(); });
-    t.StaticProperty("platform", [] { return PlatformName(); });
+CS_REFLECT(Application, "Application",
+           "Where the application keeps its files: the persistent data folder and the package folder") {
+    t.StaticProperty("persistentDataPath", [] {
+         return PersistentDataPath();
+     }).Doc("The writable data folder: content cache, logs, settings");
+    t.StaticProperty("packagePath", [] {
+         return PackagePath();
+     }).Doc("The read-only application package folder");
+    t.StaticProperty("platform", [] { return PlatformName(); }).Doc("The platform's name");
 }
 
 }  // namespace cs

@@ -343,16 +343,21 @@ Object* Bundle::DecodeAsset(AssetKind kind, const std::string& name, std::span<c
     return asset;
 }
 
-CS_REFLECT(Bundle, "Bundle") {
+CS_REFLECT(Bundle, "Bundle", "An opened content bundle: its scenes and assets by name") {
     t.Base<Object>();
     t.Property("version", &Bundle::GetVersion);
-    t.Property("isOpen", &Bundle::IsOpen);
+    t.Property("isOpen", &Bundle::IsOpen).Doc("False once unloaded");
     t.Property("isSceneBundle", &Bundle::IsSceneBundle);
-    t.Method("GetAllAssetNames", &Bundle::GetAllAssetNames);
-    t.Method("GetAllScenePaths", &Bundle::GetAllScenePaths);
-    t.Method("Contains", [](Bundle& b, std::string name) { return b.Contains(name); });
-    t.Method("LoadAsset", [](Bundle& b, std::string name) { return b.LoadAsset(name); });
-    t.Method("Unload", &Bundle::Unload);
+    t.Method("GetAllAssetNames", &Bundle::GetAllAssetNames).Doc("Asset names in the index, sorted");
+    t.Method("GetAllScenePaths", &Bundle::GetAllScenePaths)
+        .Doc("\"scenes/<Name>.json\" for each scene, in index order");
+    t.Method("Contains", [](Bundle& b, std::string name) { return b.Contains(name); }).Args({"name"});
+    t.Method("LoadAsset", [](Bundle& b, std::string name) { return b.LoadAsset(name); }).Args({"name"});
+    t.Method("Unload", &Bundle::Unload)
+        .Doc(
+            "Closes the bundle and removes it from the registry; the bundle object goes at the end of the "
+            "frame. With `unloadAllLoadedObjects` the assets it loaded are destroyed at once (their handles "
+            "read nil); without, they stay in the asset store.");
 }
 
 }  // namespace cs

@@ -60,17 +60,19 @@ void Camera::OnDisable() {
     std::erase(gEnabled, this);
 }
 
-CS_REFLECT(Camera, "Camera") {
+CS_REFLECT(Camera, "Camera", "An orthographic camera; converts between world, screen and viewport points") {
     t.Base<Component>();
     t.Field("_orthographicSize", &Camera::_orthographicSize);
-    t.Field("_backgroundColor", &Camera::_backgroundColor);
-    t.Property("backgroundColor", &Camera::GetBackgroundColor, &Camera::SetBackgroundColor);
+    t.Field("_backgroundColor", &Camera::_backgroundColor)
+        .Doc("The colour the screen is cleared to before the UI draws (the main camera's)");
+    t.Property("backgroundColor", &Camera::GetBackgroundColor, &Camera::SetBackgroundColor)
+        .Doc("The colour the screen is cleared to before the UI draws (the main camera's)");
     t.StaticProperty("main", [] { return Main(); });
     t.Property("orthographicSize", &Camera::GetOrthographicSize, &Camera::SetOrthographicSize);
-    t.Property("aspect", &Camera::Aspect);
-    t.Method("WorldToScreenPoint", &Camera::WorldToScreenPoint);
-    t.Method("ScreenToWorldPoint", &Camera::ScreenToWorldPoint);
-    t.Method("ViewportToScreenPoint", &Camera::ViewportToScreenPoint);
+    t.Property("aspect", &Camera::Aspect).Doc("Screen width / height");
+    t.Method("WorldToScreenPoint", &Camera::WorldToScreenPoint).Args({"world"});
+    t.Method("ScreenToWorldPoint", &Camera::ScreenToWorldPoint).Args({"screen"});
+    t.Method("ViewportToScreenPoint", &Camera::ViewportToScreenPoint).Args({"viewport"});
 }
 
 }  // namespace cs

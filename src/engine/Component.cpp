@@ -93,13 +93,20 @@ void Component::StopRoutine(RoutineId id) { Engine::Current().Routines().Stop(id
 
 void Component::StopAllRoutines() { Engine::Current().Routines().StopAll(this); }
 
-CS_REFLECT(Component, "Component") {
+CS_REFLECT(Component, "Component",
+           "A behaviour on a scene object, with the engine's lifecycle; script components derive from it") {
     t.Base<Object>();
-    t.Property("enabled", &Component::IsEnabled, &Component::SetEnabled);
-    t.Property("isActiveAndEnabled", &Component::IsActiveAndEnabled);
-    t.Property("sceneObject", [](const Component& c) { return &c.GetSceneObject(); });
-    t.Property("transform", [](const Component& c) { return &c.GetTransform(); });
-    t.Method("StopAllCoroutines", &Component::StopAllRoutines);
+    t.Property("enabled", &Component::IsEnabled, &Component::SetEnabled)
+        .Doc("Whether the engine runs its per-frame hooks");
+    t.Property("isActiveAndEnabled", &Component::IsActiveAndEnabled)
+        .Doc("Enabled, on an object active in the hierarchy");
+    t.Property("sceneObject", [](const Component& c) {
+         return &c.GetSceneObject();
+     }).Doc("The scene object it is on");
+    t.Property("transform", [](const Component& c) {
+         return &c.GetTransform();
+     }).Doc("The transform of its scene object");
+    t.Method("StopAllCoroutines", &Component::StopAllRoutines).Doc("Stops every routine running on it");
 }
 
 }  // namespace cs

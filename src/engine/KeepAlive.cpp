@@ -7,6 +7,8 @@ namespace cs {
 
 void KeepAlive::Awake() { Engine::Current().KeepAlive(GetSceneObject()); }
 
-CS_REFLECT(KeepAlive, "KeepAlive") { t.Base<Component>(); }
+CS_REFLECT(KeepAlive, "KeepAlive", "Keeps its object's tree alive across single scene loads") {
+    t.Base<Component>();
+}
 
 }  // namespace cs

@@ -172,11 +172,19 @@ struct LogStatics {
 };
 }  // namespace
 
-CS_REFLECT(LogStatics, "Log") {
-    t.StaticMethod("Info", [](Value message) { Log::Info(message.ToString()); });
-    t.StaticMethod("Warning", [](Value message) { Log::Warning(message.ToString()); });
-    t.StaticMethod("Error", [](Value message) { Log::Error(message.ToString()); });
-    t.StaticMethod("Exception", [](Value message) { Log::Exception(message.ToString()); });
+CS_REFLECT(LogStatics, "Log", "The log: Info, Warning, Error and Exception lines") {
+    t.StaticMethod("Info", [](Value message) {
+         Log::Info(message.ToString());
+     }).Doc("Logs an information line (any value, as text)", {"message"});
+    t.StaticMethod("Warning", [](Value message) {
+         Log::Warning(message.ToString());
+     }).Doc("Logs a warning line", {"message"});
+    t.StaticMethod("Error", [](Value message) {
+         Log::Error(message.ToString());
+     }).Doc("Logs an error line", {"message"});
+    t.StaticMethod("Exception", [](Value message) {
+         Log::Exception(message.ToString());
+     }).Doc("Logs an exception line", {"message"});
 }
 
 }  // namespace cs

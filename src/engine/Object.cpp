@@ -33,7 +33,7 @@ const std::shared_ptr<ObjectCell>& Object::MakeCell() const {
     return _cell;
 }
 
-CS_REFLECT(Object, "Object") {
+CS_REFLECT(Object, "Object", "Base of every engine object: a name, a type and an instance id") {
     t.Property("name", &Object::GetName, &Object::SetName);
     t.Property("instanceID", &Object::GetInstanceID);
 }

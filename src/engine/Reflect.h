@@ -2,13 +2,15 @@
 
 // Registration of native types in the reflection registry. In a .cpp:
 //
-//   CS_REFLECT(Button, "Button") {
+//   CS_REFLECT(Button, "Button", "A control that reports clicks") {
 //       t.Base<Component>();
-//       t.Field("interactable", &Button::_interactable);
-//       t.Method("AddListener", &Button::AddListener);
+//       t.Field("interactable", &Button::_interactable).Doc("Whether it takes clicks");
+//       t.Method("AddListener", &Button::AddListener).Doc("Calls the function on each click", {"action"});
 //   }
 //
 // Reflect is a member of the class, so fields of any visibility can be named.
+// The descriptions are optional; they reach script authors through the
+// generated script API definitions (cardsalon --lua-api).
 
 #include <fmt/format.h>
 
@@ -36,6 +38,19 @@ std::tuple<Decay<A>...> ConvertArgs([[maybe_unused]] std::span<const Value> args
           : throw ArgumentError(fmt::format("argument {}: {}", I + 1, error))),
      ...);
     return converted;
+}
+
+template <class... A>
+std::vector<ScriptTypeFn> ScriptTypesOf() {
+    return {&ScriptTypeName<Decay<A>>...};
+}
+template <class R>
+ScriptTypeFn ScriptResultOf() {
+    if constexpr (std::is_void_v<R>) {
+        return nullptr;
+    } else {
+        return &ScriptTypeName<Decay<R>>;
+    }
 }
 
 template <class R, class F, class Tuple>
@@ -95,9 +110,10 @@ public:
     explicit TypeBuilder(TypeInfo& info) : _info(info) {}
 
     // Called once per type, at start-up, by CS_REFLECT.
-    static bool Register(const char* name) {
+    static bool Register(const char* name, const char* description = "") {
         TypeInfo& info = TypeInfoOf<T>();
         info._name = name;
+        info._description = description;
         if constexpr (std::is_base_of_v<Object, T> && std::is_default_constructible_v<T> &&
                       !std::is_abstract_v<T>) {
             info._factory = [] { return std::unique_ptr<Object>(new T()); };
@@ -119,7 +135,7 @@ public:
     // A data member: copied by object copies and set by scene files.
     template <class F>
     TypeBuilder& Field(std::string name, F T::*member) {
-        FieldInfo f = MakeInfo(std::move(name), ValueConv<F>::Name(), false);
+        FieldInfo f = MakeInfo(std::move(name), ValueConv<F>::Name(), &ScriptTypeName<F>, false);
         f.get = [member](const Object* o) { return ValueConv<F>::To(static_cast<const T*>(o)->*member); };
         f.set = [member](Object* o, const Value& v) {
             std::string error;
@@ -129,13 +145,14 @@ public:
             return std::string();
         };
         _info._fields.push_back(std::move(f));
+        _last = kLastField;
         return *this;
     }
 
     // A static variable of the class.
     template <class F>
     TypeBuilder& StaticField(std::string name, F* variable) {
-        FieldInfo f = MakeInfo(std::move(name), ValueConv<F>::Name(), true);
+        FieldInfo f = MakeInfo(std::move(name), ValueConv<F>::Name(), &ScriptTypeName<F>, true);
         f.get = [variable](const Object*) { return ValueConv<F>::To(*variable); };
         f.set = [variable](Object*, const Value& v) {
             std::string error;
@@ -145,6 +162,7 @@ public:
             return std::string();
         };
         _info._fields.push_back(std::move(f));
+        _last = kLastField;
         return *this;
     }
 
@@ -158,7 +176,7 @@ public:
     template <class G, class S>
     TypeBuilder& Property(std::string name, G getter, S setter) {
         using R = detail::Decay<decltype(std::invoke(getter, std::declval<const T&>()))>;
-        PropertyInfo p = MakeInfo(std::move(name), ValueConv<R>::Name(), false);
+        PropertyInfo p = MakeInfo(std::move(name), ValueConv<R>::Name(), &ScriptTypeName<R>, false);
         p.get = [getter](const Object* o) {
             return ValueConv<R>::To(std::invoke(getter, *static_cast<const T*>(o)));
         };
@@ -172,6 +190,7 @@ public:
             };
         }
         _info._properties.push_back(std::move(p));
+        _last = kLastProperty;
         return *this;
     }
 
@@ -184,7 +203,7 @@ public:
     template <class G, class S>
     TypeBuilder& StaticProperty(std::string name, G getter, S setter) {
         using R = detail::Decay<decltype(getter())>;
-        PropertyInfo p = MakeInfo(std::move(name), ValueConv<R>::Name(), true);
+        PropertyInfo p = MakeInfo(std::move(name), ValueConv<R>::Name(), &ScriptTypeName<R>, true);
         p.get = [getter](const Object*) { return ValueConv<R>::To(getter()); };
         if constexpr (!std::is_null_pointer_v<S>) {
             p.set = [setter](Object*, const Value& v) {
@@ -196,6 +215,7 @@ public:
             };
         }
         _info._properties.push_back(std::move(p));
+        _last = kLastProperty;
         return *this;
     }
 
@@ -205,6 +225,7 @@ public:
         for (const auto& member : members) {
             const E value = member.second;  // clang 14 cannot capture a structured binding
             StaticProperty(member.first, [value] { return static_cast<int64_t>(value); });
+            _info._properties.back().isEnumConstant = true;
         }
         return *this;
     }
@@ -233,22 +254,28 @@ public:
 
     // A method taking any number of Values (default arguments, overloads by kind).
     TypeBuilder& VariadicMethod(std::string name, std::function<Value(T&, std::span<const Value>)> fn) {
-        MethodInfo m{std::move(name), &_info, false, -1, nullptr};
+        MethodInfo m{std::move(name), &_info, false, -1, nullptr, {}, &ScriptTypeName<Value>, {}, {}};
         m.invoke = [fn](Object* o, std::span<const Value> args) { return fn(*static_cast<T*>(o), args); };
-        _info._methods.push_back(std::move(m));
-        return *this;
+        return AddMethod(std::move(m));
     }
 
     // A static function (free function pointer or capture-less lambda).
     template <class R, class... A>
     TypeBuilder& StaticMethod(std::string name, R (*fn)(A...)) {
-        MethodInfo m{std::move(name), &_info, true, static_cast<int>(sizeof...(A)), nullptr};
+        MethodInfo m{std::move(name),
+                     &_info,
+                     true,
+                     static_cast<int>(sizeof...(A)),
+                     nullptr,
+                     detail::ScriptTypesOf<A...>(),
+                     detail::ScriptResultOf<R>(),
+                     {},
+                     {}};
         m.invoke = [fn](Object*, std::span<const Value> args) {
             auto converted = detail::ConvertArgs<A...>(args, std::index_sequence_for<A...>{});
             return detail::ApplyAndConvert<R>(fn, std::move(converted));
         };
-        _info._methods.push_back(std::move(m));
-        return *this;
+        return AddMethod(std::move(m));
     }
     template <class L>
         requires(!std::is_pointer_v<L>)
@@ -256,17 +283,46 @@ public:
         return StaticMethod(std::move(name), +lambda);
     }
     TypeBuilder& StaticVariadicMethod(std::string name, std::function<Value(std::span<const Value>)> fn) {
-        MethodInfo m{std::move(name), &_info, true, -1, nullptr};
+        MethodInfo m{std::move(name), &_info, true, -1, nullptr, {}, &ScriptTypeName<Value>, {}, {}};
         m.invoke = [fn](Object*, std::span<const Value> args) { return fn(args); };
-        _info._methods.push_back(std::move(m));
+        return AddMethod(std::move(m));
+    }
+
+    // Describes the member registered last (before any member: the type), for script
+    // authors; `params` names a method's arguments ("name", or "name: type" to give or
+    // override the type, as a variadic method needs).
+    TypeBuilder& Doc(std::string text, std::initializer_list<const char*> params = {}) {
+        std::string* description = &_info._description;
+        if (_last == kLastField) description = &_info._fields.back().description;
+        if (_last == kLastProperty) description = &_info._properties.back().description;
+        if (_last == kLastMethod) {
+            MethodInfo& m = _info._methods.back();
+            description = &m.description;
+            if (params.size() > 0) m.paramNames.assign(params.begin(), params.end());
+        }
+        *description = std::move(text);
+        return *this;
+    }
+    // Names the arguments of the method registered last, as Doc does, without a description.
+    TypeBuilder& Args(std::initializer_list<const char*> params) {
+        if (_last == kLastMethod) _info._methods.back().paramNames.assign(params.begin(), params.end());
         return *this;
     }
 
 private:
-    FieldInfo MakeInfo(std::string name, const char* typeName, bool isStatic) {
+    enum Last { kLastType, kLastField, kLastProperty, kLastMethod };
+
+    TypeBuilder& AddMethod(MethodInfo m) {
+        _info._methods.push_back(std::move(m));
+        _last = kLastMethod;
+        return *this;
+    }
+
+    FieldInfo MakeInfo(std::string name, const char* typeName, ScriptTypeFn scriptType, bool isStatic) {
         FieldInfo f;
         f.name = std::move(name);
         f.typeName = typeName;
+        f.scriptType = scriptType;
         f.owner = &_info;
         f.isStatic = isStatic;
         return f;
@@ -282,26 +338,36 @@ private:
 
     template <class R, class... A, class Call>
     TypeBuilder& AddMember(std::string name, Call call) {
-        MethodInfo m{std::move(name), &_info, false, static_cast<int>(sizeof...(A)), nullptr};
+        MethodInfo m{std::move(name),
+                     &_info,
+                     false,
+                     static_cast<int>(sizeof...(A)),
+                     nullptr,
+                     detail::ScriptTypesOf<A...>(),
+                     detail::ScriptResultOf<R>(),
+                     {},
+                     {}};
         m.invoke = [call](Object* o, std::span<const Value> args) {
             auto converted = detail::ConvertArgs<A...>(args, std::index_sequence_for<A...>{});
             T& self = *static_cast<T*>(o);
             return detail::ApplyAndConvert<R>(
                 [&](detail::Decay<A>&... a) -> R { return call(self, a...); }, converted);
         };
-        _info._methods.push_back(std::move(m));
-        return *this;
+        return AddMethod(std::move(m));
     }
 
     TypeInfo& _info;
+    Last _last = kLastType;
 };
 
 #define CS_CONCAT_INNER(a, b) a##b
 #define CS_CONCAT(a, b) CS_CONCAT_INNER(a, b)
 
-// Registers T under NAME and opens the body of T::Reflect(TypeBuilder<T>& t).
-#define CS_REFLECT(T, NAME)                                                                      \
-    static const bool CS_CONCAT(csRegistered_, __LINE__) = ::cs::TypeBuilder<T>::Register(NAME); \
+// Registers T under NAME (with an optional short description for script
+// authors) and opens the body of T::Reflect(TypeBuilder<T>& t).
+#define CS_REFLECT(T, NAME, ...)                                         \
+    static const bool CS_CONCAT(csRegistered_, __LINE__) =               \
+        ::cs::TypeBuilder<T>::Register(NAME __VA_OPT__(, ) __VA_ARGS__); \
     void T::Reflect(::cs::TypeBuilder<T>& t)
 
 // For static classes (no instances): declares the reflection hook.

@@ -64,8 +64,8 @@ Object* Resources::Load(std::string_view name) {
     return asset;
 }
 
-CS_REFLECT(Resources, "Resources") {
-    t.StaticMethod("Load", [](std::string name) { return Resources::Load(name); });
+CS_REFLECT(Resources, "Resources", "The package's built-in resources by name") {
+    t.StaticMethod("Load", [](std::string name) { return Resources::Load(name); }).Args({"name"});
 }
 
 }  // namespace cs

@@ -4,7 +4,8 @@
 
 namespace cs {
 
-CS_REFLECT(RoutineRecord, "RoutineRecord") {
+CS_REFLECT(RoutineRecord, "RoutineRecord",
+           "A routine held as a value, which members that run routines take") {
     t.Base<Object>();
 }
 

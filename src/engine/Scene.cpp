@@ -46,7 +46,7 @@ int Scene::IndexOf(const SceneObject& root) const {
     return -1;
 }
 
-CS_REFLECT(Scene, "Scene") {
+CS_REFLECT(Scene, "Scene", "A loaded scene: its root objects") {
     t.Base<Object>();
     t.Property("isLoaded", &Scene::IsLoaded);
     t.Property("rootCount", [](const Scene& s) { return s.Roots().size(); });

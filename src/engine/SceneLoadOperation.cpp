@@ -87,14 +87,16 @@ bool SceneLoadOperation::Fail(std::string error) {
 }
 
 // Scripts poll a load or hold its activation through these.
-CS_REFLECT(SceneLoadOperation, "SceneLoadOperation") {
+CS_REFLECT(SceneLoadOperation, "SceneLoadOperation",
+           "A scene load in progress (yield it to wait for the load)") {
     t.Base<Object>();
     t.Property("isDone", [](const SceneLoadOperation& op) { return op.IsDone(); });
     t.Property("progress", [](const SceneLoadOperation& op) { return op.Progress(); });
     t.Property("allowSceneActivation", &SceneLoadOperation::GetAllowSceneActivation,
                &SceneLoadOperation::SetAllowSceneActivation);
     t.Property("sceneName", [](const SceneLoadOperation& op) { return op.SceneName(); });
-    t.Property("scene", &SceneLoadOperation::GetScene);
+    t.Property("scene", &SceneLoadOperation::GetScene)
+        .Doc("The loaded scene once done; nil when the load failed (see Error()) or it was unloaded");
     t.Property("error", [](const SceneLoadOperation& op) { return op.Error(); });
 }
 

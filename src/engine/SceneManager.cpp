@@ -149,19 +149,31 @@ void SceneManager::NotifyLoaded(Scene& scene, LoadSceneMode mode) {
     }
 }
 
-CS_REFLECT(SceneManager, "SceneManager") {
-    t.StaticMethod("LoadScene", [](std::string name) { return SceneManager::LoadScene(name); });
+CS_REFLECT(SceneManager, "SceneManager", "Loads and unloads scenes by name") {
+    t.StaticMethod("LoadScene", [](std::string name) { return SceneManager::LoadScene(name); })
+        .Doc(
+            "Loads a scene by name in place of the loaded ones (added to them with `additive`); the scene, "
+            "or nil (logged) when it is missing or malformed",
+            {"name"});
     t.StaticMethod("LoadScene", [](std::string name, bool additive) {
-        return SceneManager::LoadScene(name, additive ? LoadSceneMode::Additive : LoadSceneMode::Single);
-    });
-    t.StaticMethod("UnloadScene", [](std::string name) { return SceneManager::UnloadScene(name); });
-    t.StaticMethod("GetActiveScene", [] { return SceneManager::GetActiveScene(); });
-    t.StaticMethod("GetSceneByName", [](std::string name) { return SceneManager::GetSceneByName(name); });
-    t.StaticMethod("SetActiveScene",
-                   [](Scene* scene) { return scene && SceneManager::SetActiveScene(*scene); });
-    t.StaticMethod("MergeScenes", [](Scene* source, Scene* destination) {
-        return source && destination && SceneManager::MergeScenes(*source, *destination);
-    });
+         return SceneManager::LoadScene(name, additive ? LoadSceneMode::Additive : LoadSceneMode::Single);
+     }).Args({"name", "additive"});
+    t.StaticMethod("UnloadScene", [](std::string name) {
+         return SceneManager::UnloadScene(name);
+     }).Doc("Unloads the loaded scene of that name; false when none is loaded", {"name"});
+    t.StaticMethod("GetActiveScene", [] { return SceneManager::GetActiveScene(); }).Doc("The active scene");
+    t.StaticMethod("GetSceneByName", [](std::string name) {
+         return SceneManager::GetSceneByName(name);
+     }).Doc("The loaded scene of that name, or nil", {"name"});
+    t.StaticMethod("SetActiveScene", [](Scene* scene) {
+         return scene && SceneManager::SetActiveScene(*scene);
+     }).Doc("Makes a loaded scene the active one", {"scene"});
+    t.StaticMethod("MergeScenes",
+                   [](Scene* source, Scene* destination) {
+                       return source && destination && SceneManager::MergeScenes(*source, *destination);
+                   })
+        .Doc("Moves the root objects of one scene into another and unloads the first",
+             {"source", "destination"});
 }
 
 }  // namespace cs

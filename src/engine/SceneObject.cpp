@@ -219,30 +219,45 @@ std::vector<Component*> SceneObject::GetComponentsInChildren(const TypeInfo& typ
     return found;
 }
 
-CS_REFLECT(SceneObject, "SceneObject") {
+CS_REFLECT(SceneObject, "SceneObject",
+           "An object in a scene: name, active flag, hierarchy, transform and components") {
     t.Base<Object>();
-    t.Property("activeSelf", &SceneObject::IsActiveSelf);
-    t.Property("activeInHierarchy", &SceneObject::IsActiveInHierarchy);
-    t.Property("transform", [](const SceneObject& o) { return &o.GetTransform(); });
-    t.Property("parent", &SceneObject::GetParent);
-    t.Property("childCount", &SceneObject::GetChildCount);
-    t.Method("SetActive", &SceneObject::SetActive);
-    t.Method("SetParent", [](SceneObject& o, SceneObject* parent) { o.SetParent(parent); });
-    t.Method("SetParent", [](SceneObject& o, SceneObject* parent, bool stays) { o.SetParent(parent, stays); });
+    t.Property("activeSelf", &SceneObject::IsActiveSelf).Doc("Its own active flag");
+    t.Property("activeInHierarchy", &SceneObject::IsActiveInHierarchy)
+        .Doc("Whether it and every parent are active");
+    t.Property("transform", [](const SceneObject& o) {
+         return &o.GetTransform();
+     }).Doc("Its transform (its first component)");
+    t.Property("parent", &SceneObject::GetParent).Doc("The parent object, or nil at the root");
+    t.Property("childCount", &SceneObject::GetChildCount).Doc("How many children it has");
+    t.Method("SetActive", &SceneObject::SetActive).Doc("Sets its own active flag", {"active"});
+    t.Method("SetParent", [](SceneObject& o, SceneObject* parent) { o.SetParent(parent); })
+        .Doc(
+            "Moves it under another object (nil: to the root); `worldPositionStays` keeps its place on "
+            "screen",
+            {"parent"});
+    t.Method("SetParent", [](SceneObject& o, SceneObject* parent, bool stays) {
+         o.SetParent(parent, stays);
+     }).Args({"parent", "stays"});
     // A copy of a template (or of any object) under `parent`, as the engine copies templates; nil for nil.
-    t.StaticMethod("Instantiate", [](SceneObject* source, SceneObject* parent) -> SceneObject* {
-        return source ? &Engine::Current().Instantiate(*source, parent) : nullptr;
-    });
-    t.Method("GetChild", &SceneObject::GetChild);
+    t.StaticMethod("Instantiate",
+                   [](SceneObject* source, SceneObject* parent) -> SceneObject* {
+                       return source ? &Engine::Current().Instantiate(*source, parent) : nullptr;
+                   })
+        .Doc("A copy of a template (or any object) under `parent` (may be nil); nil for nil",
+             {"template", "parent"});
+    t.Method("GetChild", &SceneObject::GetChild).Doc("The child at that index (from 0)", {"index"});
     t.Method("GetSiblingIndex", &SceneObject::GetSiblingIndex);
-    t.Method("SetSiblingIndex", &SceneObject::SetSiblingIndex);
+    t.Method("SetSiblingIndex", &SceneObject::SetSiblingIndex).Args({"index"});
     t.Method("SetAsFirstSibling", &SceneObject::SetAsFirstSibling);
     t.Method("SetAsLastSibling", &SceneObject::SetAsLastSibling);
-    t.Method("Find", [](SceneObject& o, std::string path) { return o.Find(path); });
+    t.Method("Find", [](SceneObject& o, std::string path) {
+         return o.Find(path);
+     }).Doc("The descendant at a slash-separated path of names (\"Canvas/Panel/Button\"), or nil", {"path"});
     t.Method("GetComponent", [](SceneObject& o, std::string type) -> Component* {
-        const TypeInfo* info = TypeRegistry::Instance().Find(type);
-        return info ? o.GetComponent(*info) : nullptr;
-    });
+         const TypeInfo* info = TypeRegistry::Instance().Find(type);
+         return info ? o.GetComponent(*info) : nullptr;
+     }).Doc("Its first component of that type (a type table or name), or nil", {"type"});
 }
 
 }  // namespace cs

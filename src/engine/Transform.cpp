@@ -97,7 +97,7 @@ void Transform::SetOffsetMax(Vector2 v) {
     _anchoredPosition = _anchoredPosition + offset * _pivot;
 }
 
-CS_REFLECT(Transform, "Transform") {
+CS_REFLECT(Transform, "Transform", "Position, rotation, scale and UI rectangle of a scene object") {
     t.Base<Component>();
     t.Field("anchorMin", &Transform::_anchorMin);
     t.Field("anchorMax", &Transform::_anchorMax);
@@ -113,10 +113,12 @@ CS_REFLECT(Transform, "Transform") {
     t.Property("lossyScale", &Transform::GetLossyScale);
     t.Property("offsetMin", &Transform::GetOffsetMin, &Transform::SetOffsetMin);
     t.Property("offsetMax", &Transform::GetOffsetMax, &Transform::SetOffsetMax);
-    t.Property("rect", &Transform::GetRect);
+    t.Property("rect", &Transform::GetRect)
+        .Doc("The rectangle in local space (its lower-left corner relative to the pivot, and its size)");
     t.Property("parent", &Transform::GetParent);
-    t.Method("TransformPoint", &Transform::TransformPoint);
-    t.Method("InverseTransformPoint", &Transform::InverseTransformPoint);
+    t.Method("TransformPoint", &Transform::TransformPoint)
+        .Doc("A point of this object's local space in world space, and back");
+    t.Method("InverseTransformPoint", &Transform::InverseTransformPoint).Args({"world"});
 }
 
 }  // namespace cs

@@ -27,6 +27,11 @@ struct Outcome {
     static Outcome Fail(std::string text) { return Outcome{Value(), std::move(text)}; }
 };
 
+// How a member's value is named for script authors, in LuaLS type notation
+// ("integer", "string[]", "Button|nil"). A function, not a text: the name of
+// a registered class is known only once every type has registered.
+using ScriptTypeFn = std::string (*)();
+
 struct FieldInfo {
     std::string name;
     std::string typeName;
@@ -35,6 +40,9 @@ struct FieldInfo {
     std::function<Value(const Object*)> get;
     // Returns an error text, empty on success.
     std::function<std::string(Object*, const Value&)> set;
+    ScriptTypeFn scriptType = nullptr;
+    bool isEnumConstant = false;  // one member of an enumeration (a read-only int)
+    std::string description;      // a short text for script authors; may be empty
 };
 
 // Properties are accessor pairs; either side may be missing (read-only or write-only).
@@ -47,6 +55,13 @@ struct MethodInfo {
     int arity = 0;  // -1: takes any number of arguments
     // Throws ArgumentError when an argument does not convert.
     std::function<Value(Object*, std::span<const Value>)> invoke;
+    std::vector<ScriptTypeFn> paramTypes;  // one per argument (none for a variadic method)
+    ScriptTypeFn resultType = nullptr;     // nullptr: returns nothing
+    std::string description;
+    // Names of the arguments, for script authors: "name" or, to give or override its
+    // type, "name: type" ("timeout?: number" for an optional one). May be fewer than
+    // the arguments, or empty.
+    std::vector<std::string> paramNames;
 };
 
 struct ArgumentError : std::runtime_error {
@@ -61,6 +76,8 @@ public:
     TypeInfo(const TypeInfo&) = delete;
 
     const std::string& Name() const { return _name; }
+    // A short text for script authors; may be empty.
+    const std::string& Description() const { return _description; }
     const TypeInfo* Base() const { return _base; }
     bool IsRegistered() const { return !_name.empty(); }
     bool IsA(const TypeInfo& other) const;
@@ -99,6 +116,7 @@ private:
 
     const std::type_info& _cppType;
     std::string _name;
+    std::string _description;
     const TypeInfo* _base = nullptr;
     std::function<std::unique_ptr<Object>()> _factory;
     uint8_t _frameHooks = kAllFrameHooks;

@@ -18,9 +18,21 @@ namespace cs {
 
 // Conversion between C++ types and Value for the reflection registry.
 // ValueConv<T>::To(t) makes a Value; From(v, out, error) fills `out` or
-// returns false with an error text.
+// returns false with an error text. Name() names the type in error texts;
+// ScriptType(), where given, names it for script authors in LuaLS notation.
 template <class T, class Enable = void>
 struct ValueConv;
+
+// T as script authors see it, in LuaLS notation: ValueConv<T>::ScriptType(),
+// or "any" for a conversion that gives none.
+template <class T>
+std::string ScriptTypeName() {
+    if constexpr (requires { ValueConv<T>::ScriptType(); }) {
+        return ValueConv<T>::ScriptType();
+    } else {
+        return "any";
+    }
+}
 
 namespace detail {
 inline bool Mismatch(const char* expected, const Value& v, std::string& error) {
@@ -42,11 +54,34 @@ bool FloatFrom(double d, T& out, std::string& error) {
     out = static_cast<T>(d);
     return true;
 }
+// The registered name of an object type for script authors; "Object" for a type that is not
+// registered itself.
+template <class T>
+std::string ScriptClassName() {
+    const std::string& name = TypeInfoOf<std::remove_cv_t<T>>().Name();
+    return name.empty() ? "Object" : name;
+}
+// A type in parentheses where a suffix ("[]") would bind to its last part only.
+inline std::string ScriptGroup(std::string type) {
+    return type.find_first_of("|?") == std::string::npos && !type.starts_with("fun(") ? type
+                                                                                      : "(" + type + ")";
+}
+template <class R, class... A>
+std::string ScriptFunctionType() {
+    std::string text = "fun(";
+    [[maybe_unused]] size_t i = 0;
+    ((text += fmt::format("{}a{}: {}", i ? ", " : "", i + 1, ScriptTypeName<std::remove_cvref_t<A>>()), ++i),
+     ...);
+    text += ")";
+    if constexpr (!std::is_void_v<R>) text += ": " + ScriptTypeName<std::remove_cvref_t<R>>();
+    return text;
+}
 }  // namespace detail
 
 template <>
 struct ValueConv<Value> {
     static const char* Name() { return "Value"; }
+    static std::string ScriptType() { return "any"; }
     static Value To(const Value& v) { return v; }
     static bool From(const Value& v, Value& out, std::string&) {
         out = v;
@@ -57,6 +92,7 @@ struct ValueConv<Value> {
 template <>
 struct ValueConv<bool> {
     static const char* Name() { return "bool"; }
+    static std::string ScriptType() { return "boolean"; }
     static Value To(bool v) { return Value(v); }
     static bool From(const Value& v, bool& out, std::string& error) {
         if (!v.IsBool()) return detail::Mismatch("bool", v, error);
@@ -68,6 +104,7 @@ struct ValueConv<bool> {
 template <class T>
 struct ValueConv<T, std::enable_if_t<std::is_integral_v<T> && !std::is_same_v<T, bool>>> {
     static const char* Name() { return "int"; }
+    static std::string ScriptType() { return "integer"; }
     static Value To(T v) { return Value(static_cast<int64_t>(v)); }
     static bool From(const Value& v, T& out, std::string& error) {
         int64_t i;
@@ -94,6 +131,7 @@ struct ValueConv<T, std::enable_if_t<std::is_integral_v<T> && !std::is_same_v<T,
 template <class T>
 struct ValueConv<T, std::enable_if_t<std::is_floating_point_v<T>>> {
     static const char* Name() { return "float"; }
+    static std::string ScriptType() { return "number"; }
     static Value To(T v) { return Value(static_cast<double>(v)); }
     static bool From(const Value& v, T& out, std::string& error) {
         auto f = v.ToFloat();
@@ -105,6 +143,7 @@ struct ValueConv<T, std::enable_if_t<std::is_floating_point_v<T>>> {
 template <class T>
 struct ValueConv<T, std::enable_if_t<std::is_enum_v<T>>> {
     static const char* Name() { return "enum"; }
+    static std::string ScriptType() { return "integer"; }
     static Value To(T v) { return Value(static_cast<int64_t>(v)); }
     static bool From(const Value& v, T& out, std::string& error) {
         std::underlying_type_t<T> raw{};
@@ -117,6 +156,7 @@ struct ValueConv<T, std::enable_if_t<std::is_enum_v<T>>> {
 template <>
 struct ValueConv<std::string> {
     static const char* Name() { return "string"; }
+    static std::string ScriptType() { return "string"; }
     static Value To(const std::string& v) { return Value(v); }
     static bool From(const Value& v, std::string& out, std::string& error) {
         if (!v.IsString()) return detail::Mismatch("string", v, error);
@@ -128,6 +168,7 @@ struct ValueConv<std::string> {
 template <>
 struct ValueConv<Bytes> {
     static const char* Name() { return "bytes"; }
+    static std::string ScriptType() { return "string"; }
     static Value To(const Bytes& v) { return Value(v); }
     static bool From(const Value& v, Bytes& out, std::string& error) {
         if (v.IsBytes()) {
@@ -144,6 +185,7 @@ struct ValueConv<Bytes> {
 template <>
 struct ValueConv<ListPtr> {
     static const char* Name() { return "list"; }
+    static std::string ScriptType() { return "any[]?"; }
     static Value To(const ListPtr& v) { return v ? Value(v) : Value(); }
     static bool From(const Value& v, ListPtr& out, std::string& error) {
         if (v.IsNil()) return out = nullptr, true;
@@ -156,6 +198,7 @@ struct ValueConv<ListPtr> {
 template <>
 struct ValueConv<MapPtr> {
     static const char* Name() { return "map"; }
+    static std::string ScriptType() { return "table<string, any>?"; }
     static Value To(const MapPtr& v) { return v ? Value(v) : Value(); }
     static bool From(const Value& v, MapPtr& out, std::string& error) {
         if (v.IsNil()) return out = nullptr, true;
@@ -169,6 +212,7 @@ struct ValueConv<MapPtr> {
 template <>
 struct ValueConv<CallablePtr> {
     static const char* Name() { return "function"; }
+    static std::string ScriptType() { return "function?"; }
     static Value To(const CallablePtr& v) { return v ? Value(v) : Value(); }
     static bool From(const Value& v, CallablePtr& out, std::string& error) {
         if (v.IsNil()) return out = nullptr, true;
@@ -181,6 +225,7 @@ struct ValueConv<CallablePtr> {
 template <>
 struct ValueConv<ScriptObjectPtr> {
     static const char* Name() { return "script object"; }
+    static std::string ScriptType() { return "table?"; }
     static Value To(const ScriptObjectPtr& v) { return v ? Value(v) : Value(); }
     static bool From(const Value& v, ScriptObjectPtr& out, std::string& error) {
         if (v.IsNil()) return out = nullptr, true;
@@ -193,6 +238,7 @@ struct ValueConv<ScriptObjectPtr> {
 template <>
 struct ValueConv<ObjectRef> {
     static const char* Name() { return "object"; }
+    static std::string ScriptType() { return "Object?"; }
     static Value To(const ObjectRef& v) { return Value(v); }
     static bool From(const Value& v, ObjectRef& out, std::string& error) {
         if (v.IsNil()) return out = ObjectRef(), true;
@@ -222,6 +268,7 @@ bool ObjectFrom(const Value& v, T*& out, std::string& error) {
 template <class T>
 struct ValueConv<T*, std::enable_if_t<std::is_base_of_v<Object, T>>> {
     static const char* Name() { return "object"; }
+    static std::string ScriptType() { return detail::ScriptClassName<T>() + "?"; }
     static Value To(const T* v) { return Value(static_cast<const Object*>(v)); }
     static bool From(const Value& v, T*& out, std::string& error) { return detail::ObjectFrom(v, out, error); }
 };
@@ -230,6 +277,7 @@ struct ValueConv<T*, std::enable_if_t<std::is_base_of_v<Object, T>>> {
 template <class T>
 struct ValueConv<std::shared_ptr<T>, std::enable_if_t<std::is_base_of_v<Object, T>>> {
     static const char* Name() { return "record"; }
+    static std::string ScriptType() { return detail::ScriptClassName<T>() + "?"; }
     static Value To(const std::shared_ptr<T>& v) { return v ? Value(v) : Value(); }
     static bool From(const Value& v, std::shared_ptr<T>& out, std::string& error) {
         out = nullptr;
@@ -250,6 +298,7 @@ struct ValueConv<std::shared_ptr<T>, std::enable_if_t<std::is_base_of_v<Object, 
 template <>
 struct ValueConv<Routine> {
     static const char* Name() { return "routine"; }
+    static std::string ScriptType() { return "thread|RoutineRecord?"; }
     static Value To(Routine v) { return v ? Value(std::make_shared<RoutineRecord>(std::move(v))) : Value(); }
     static bool From(const Value& v, Routine& out, std::string& error) {
         out = Routine();
@@ -264,6 +313,7 @@ struct ValueConv<Routine> {
 template <class T>
 struct ValueConv<Handle<T>> {
     static const char* Name() { return "object"; }
+    static std::string ScriptType() { return detail::ScriptClassName<T>() + "?"; }
     static Value To(const Handle<T>& v) { return v ? Value(v.Ref()) : Value(); }
     static bool From(const Value& v, Handle<T>& out, std::string& error) {
         T* p;
@@ -287,6 +337,7 @@ bool FloatsFrom(const Value& v, std::initializer_list<const char*> keys, float* 
 template <>
 struct ValueConv<Vector2> {
     static const char* Name() { return "Vector2"; }
+    static std::string ScriptType() { return "Vector2"; }
     static Value To(Vector2 v) { return detail::MapOf({{"x", v.x}, {"y", v.y}}); }
     static bool From(const Value& v, Vector2& out, std::string& error) {
         float f[2] = {0, 0};
@@ -299,6 +350,7 @@ struct ValueConv<Vector2> {
 template <>
 struct ValueConv<Vector3> {
     static const char* Name() { return "Vector3"; }
+    static std::string ScriptType() { return "Vector3"; }
     static Value To(Vector3 v) { return detail::MapOf({{"x", v.x}, {"y", v.y}, {"z", v.z}}); }
     static bool From(const Value& v, Vector3& out, std::string& error) {
         float f[3] = {0, 0, 0};
@@ -311,6 +363,7 @@ struct ValueConv<Vector3> {
 template <>
 struct ValueConv<Color> {
     static const char* Name() { return "Color"; }
+    static std::string ScriptType() { return "Color"; }
     static Value To(Color v) { return detail::MapOf({{"r", v.r}, {"g", v.g}, {"b", v.b}, {"a", v.a}}); }
     static bool From(const Value& v, Color& out, std::string& error) {
         float f[4] = {1, 1, 1, 1};
@@ -323,6 +376,7 @@ struct ValueConv<Color> {
 template <>
 struct ValueConv<Rect> {
     static const char* Name() { return "Rect"; }
+    static std::string ScriptType() { return "Rect"; }
     static Value To(Rect v) {
         return detail::MapOf({{"x", v.x}, {"y", v.y}, {"width", v.width}, {"height", v.height}});
     }
@@ -337,6 +391,7 @@ struct ValueConv<Rect> {
 template <class T>
 struct ValueConv<std::vector<T>, std::enable_if_t<!std::is_same_v<T, uint8_t>>> {
     static const char* Name() { return "list"; }
+    static std::string ScriptType() { return detail::ScriptGroup(ScriptTypeName<T>()) + "[]"; }
     static Value To(const std::vector<T>& v) {
         List items;
         items.reserve(v.size());
@@ -359,6 +414,7 @@ struct ValueConv<std::vector<T>, std::enable_if_t<!std::is_same_v<T, uint8_t>>> 
 template <class T>
 struct ValueConv<std::map<std::string, T>> {
     static const char* Name() { return "map"; }
+    static std::string ScriptType() { return "table<string, " + ScriptTypeName<T>() + ">"; }
     static Value To(const std::map<std::string, T>& v) {
         Map items;
         for (const auto& [k, e] : v) items.emplace(k, ValueConv<T>::To(e));
@@ -382,6 +438,7 @@ struct ValueConv<std::map<std::string, T>> {
 template <class R, class... A>
 struct ValueConv<std::function<R(A...)>> {
     static const char* Name() { return "function"; }
+    static std::string ScriptType() { return detail::ScriptFunctionType<R, A...>(); }
     static Value To(const std::function<R(A...)>& fn) {
         if (!fn) return Value();
         return Value::FromFunction([fn](std::span<const Value> args) -> Value {

@@ -83,14 +83,19 @@ void ChangeInvokeAddress::DropDownChose() {
     if (InputField* field = _inputPort.Get()) field->SetText(DefaultPort);
 }
 
-CS_REFLECT(ChangeInvokeAddress, "ChangeInvokeAddress") {
+CS_REFLECT(ChangeInvokeAddress, "ChangeInvokeAddress",
+           "A developer panel that overrides the game-server address") {
     t.Base<Component>();
     t.Field("_inputIP", &ChangeInvokeAddress::_inputIP);
     t.Field("_inputPort", &ChangeInvokeAddress::_inputPort);
     t.Field("_btn", &ChangeInvokeAddress::_btn);
     t.Field("_dropdown", &ChangeInvokeAddress::_dropdown);
-    t.Method("BtnClick", &ChangeInvokeAddress::BtnClick);
-    t.Method("DropDownChose", &ChangeInvokeAddress::DropDownChose);
+    t.Method("BtnClick", &ChangeInvokeAddress::BtnClick)
+        .Doc(
+            "Applies and stores the fields' address and port. Nothing when a field is empty; a port that is "
+            "not a decimal number from 1 to 65535 is refused with a warning, changing nothing.");
+    t.Method("DropDownChose", &ChangeInvokeAddress::DropDownChose)
+        .Doc("The selected option into the address field and \"8000\" into the port field");
 }
 
 }  // namespace cs

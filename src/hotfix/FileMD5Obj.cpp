@@ -15,13 +15,14 @@ FileMD5Obj::FileMD5Obj(std::string fileName, std::string fileMD5, int32_t type, 
       otherInfo(std::move(otherInfo)),
       size(size) {}
 
-CS_REFLECT(FileMD5Obj, "FileMD5Obj") {
+CS_REFLECT(FileMD5Obj, "FileMD5Obj",
+           "One entry of the version manifest: name, MD5, kind, version and size of a content file") {
     t.Base<Object>();
     t.Field("fileName", &FileMD5Obj::fileName);
     t.Field("fileMD5", &FileMD5Obj::fileMD5);
     t.Field("type", &FileMD5Obj::type);
     t.Field("version", &FileMD5Obj::version);
-    t.Field("otherInfo", &FileMD5Obj::otherInfo);
+    t.Field("otherInfo", &FileMD5Obj::otherInfo).Doc("Always empty when parsed from a manifest");
     t.Field("size", &FileMD5Obj::size);
 }
 

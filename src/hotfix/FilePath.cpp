@@ -10,7 +10,7 @@ std::string FilePath::Path() {
     return path;
 }
 
-CS_REFLECT(FilePath, "FilePath") {
+CS_REFLECT(FilePath, "FilePath", "The local content cache's folder (the persistent data folder)") {
     t.StaticProperty("Path", [] { return FilePath::Path(); });
 }
 

@@ -13,7 +13,7 @@ class FileTypeType {
 
 }  // namespace
 
-CS_REFLECT(FileTypeType, "FileType") {
+CS_REFLECT(FileTypeType, "FileType", "The kind of a content file in the version manifest") {
     using enum FileType;
     t.EnumConstants<FileType>({{"MainGame_Script_Res", MainGame_Script_Res},
                                {"MainGame_Config_Res", MainGame_Config_Res},

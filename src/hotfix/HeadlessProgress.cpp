@@ -82,7 +82,8 @@ void HeadlessProgress::EndBar() {
     _drewBar = false;
 }
 
-CS_REFLECT(HeadlessProgress, "HeadlessProgress") {
+CS_REFLECT(HeadlessProgress, "HeadlessProgress",
+           "Shows the hot update's progress on standard error when running without a window") {
     t.Base<Component>();
 }
 

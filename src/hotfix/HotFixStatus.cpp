@@ -13,7 +13,7 @@ class HotFixStatusType {
 
 }  // namespace
 
-CS_REFLECT(HotFixStatusType, "HotFixStatus") {
+CS_REFLECT(HotFixStatusType, "HotFixStatus", "The stage of the hot update") {
     using enum HotFixStatus;
     t.EnumConstants<HotFixStatus>({{"None", None},
                                    {"Version", Version},

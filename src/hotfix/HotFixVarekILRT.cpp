@@ -722,7 +722,9 @@ Routine HotFixVarekILRT::NoUpdatePath() {
     });
 }
 
-CS_REFLECT(HotFixVarekILRT, "HotFixVarekILRT") {
+CS_REFLECT(HotFixVarekILRT, "HotFixVarekILRT",
+           "The hot-update manager: the version manifest, content downloads and sub-game loads "
+           "(HotFixVarekILRT.Ins)") {
     t.Base<Component>();
     t.StaticProperty("Ins", [] { return HotFixVarekILRT::Ins(); });
     t.StaticProperty("fileSuffix", [] { return std::string(HotFixVarekILRT::fileSuffix); });
@@ -731,14 +733,24 @@ CS_REFLECT(HotFixVarekILRT, "HotFixVarekILRT") {
     t.Field("_iOSUrlHead", &HotFixVarekILRT::_iOSUrlHead);
     t.Field("_pcUrlHead", &HotFixVarekILRT::_pcUrlHead);
     t.Field("_runtimeUrlHead", &HotFixVarekILRT::_runtimeUrlHead);
-    t.Field("_manifestPublicKey", &HotFixVarekILRT::_manifestPublicKey);
-    t.Field("_retryDelayBase", &HotFixVarekILRT::_retryDelayBase);
+    t.Field("_manifestPublicKey", &HotFixVarekILRT::_manifestPublicKey)
+        .Doc("Ed25519 public key (PEM) the manifest must be signed with; empty: no check");
+    t.Field("_retryDelayBase", &HotFixVarekILRT::_retryDelayBase)
+        .Doc(
+            "Retries of failed downloads: the first wait, its cap (doubling between) and the jitter, a "
+            "fraction of each wait (docs/hotfix.md)");
     t.Field("_retryDelayCap", &HotFixVarekILRT::_retryDelayCap);
     t.Field("_retryJitter", &HotFixVarekILRT::_retryJitter);
-    t.Field("_retryReportAfter", &HotFixVarekILRT::_retryReportAfter);
-    t.Field("_md5MismatchLimit", &HotFixVarekILRT::_md5MismatchLimit);
-    t.Field("_pauseAfterFile", &HotFixVarekILRT::_pauseAfterFile);
-    t.Field("_signatureRetries", &HotFixVarekILRT::_signatureRetries);
+    t.Field("_retryReportAfter", &HotFixVarekILRT::_retryReportAfter)
+        .Doc("Failures of one download after which the player is told (HotfixRetry)");
+    t.Field("_md5MismatchLimit", &HotFixVarekILRT::_md5MismatchLimit)
+        .Doc(
+            "Downloads of one file with another MD5 than its manifest line after which the manifest is taken "
+            "to be published anew");
+    t.Field("_pauseAfterFile", &HotFixVarekILRT::_pauseAfterFile)
+        .Doc("Seconds the download run waits after each stored file before the next one");
+    t.Field("_signatureRetries", &HotFixVarekILRT::_signatureRetries)
+        .Doc("With a key: refused manifest or signature answers fetched again before the run refuses");
     // A property, not a field: the callback reaches scripts as a callable that ignores its arguments.
     t.Property(
         "_callBackFunc",
@@ -755,7 +767,7 @@ CS_REFLECT(HotFixVarekILRT, "HotFixVarekILRT") {
             if (value.IsNil() || ValueConv<std::function<void()>>::From(value, fn, error))
                 m._callBackFunc = fn;
         });
-    t.Field("_status", &HotFixVarekILRT::_status);
+    t.Field("_status", &HotFixVarekILRT::_status).Doc("Read-only progress for a display");
     // Scripts see the parsed manifest as a table by file name.
     t.Property("_verInfoDic", [](const HotFixVarekILRT& m) {
         auto table = std::make_shared<Map>();
@@ -764,7 +776,8 @@ CS_REFLECT(HotFixVarekILRT, "HotFixVarekILRT") {
     });
     t.Field("_formatVerInfoFinish", &HotFixVarekILRT::_formatVerInfoFinish);
     t.Field("_needLoadFile", &HotFixVarekILRT::_needLoadFile);
-    t.Field("_allFileSize", &HotFixVarekILRT::_allFileSize);
+    t.Field("_allFileSize", &HotFixVarekILRT::_allFileSize)
+        .Doc("Sum of the manifest sizes of the files to download, in bytes");
     t.Field("_initFileList", &HotFixVarekILRT::_initFileList);
     t.Field("_codeFile", &HotFixVarekILRT::_codeFile);
     t.Field("_currentLoadFileObj", &HotFixVarekILRT::_currentLoadFileObj);
@@ -780,15 +793,24 @@ CS_REFLECT(HotFixVarekILRT, "HotFixVarekILRT") {
             (*table)[std::to_string(kid)] = Value(progress);
         return table;
     });
-    t.Field("_hotFixDataPanel", &HotFixVarekILRT::_hotFixDataPanel);
+    t.Field("_hotFixDataPanel", &HotFixVarekILRT::_hotFixDataPanel)
+        .Doc("The hot-update scene's tips panel, offered to scripts");
 
-    t.Method("ChackHotfix", &HotFixVarekILRT::ChackHotfix);
-    t.Method("InitUrl", &HotFixVarekILRT::InitUrl);
-    t.Method("CheckLocalHotfix", &HotFixVarekILRT::CheckLocalHotfix);
-    t.Method("LoadVersionInfoEx", &HotFixVarekILRT::LoadVersionInfoEx);
+    t.Method("ChackHotfix", &HotFixVarekILRT::ChackHotfix)
+        .Doc("A full update run; callBackFunc is called once the lobby code is loaded");
+    t.Method("InitUrl", &HotFixVarekILRT::InitUrl)
+        .Doc("Takes the three content base addresses from DataCenter; the Android one is used");
+    t.Method("CheckLocalHotfix", &HotFixVarekILRT::CheckLocalHotfix)
+        .Doc(
+            "Compares the cache with the cached manifest again, as after a download; without a cached "
+            "manifest calls callBackFunc at once");
+    t.Method("LoadVersionInfoEx", &HotFixVarekILRT::LoadVersionInfoEx)
+        .Doc("Parses the cached manifest (once, until cleared), then calls callBack");
     t.Method("ClearAll", &HotFixVarekILRT::ClearAll);
-    t.Method("ShowHotFixDataPanel", &HotFixVarekILRT::ShowHotFixDataPanel);
-    t.Method("InitLScriptCallBack", &HotFixVarekILRT::InitLScriptCallBack);
+    t.Method("ShowHotFixDataPanel", &HotFixVarekILRT::ShowHotFixDataPanel)
+        .Doc("Starts a download run over the files the comparison listed; the arguments are informational");
+    t.Method("InitLScriptCallBack", &HotFixVarekILRT::InitLScriptCallBack)
+        .Doc("The script host's completion callback: calls the run's callback");
     t.Property("Status", [](const HotFixVarekILRT& m) { return m.Status(); });
     t.Property("FailureReason", [](const HotFixVarekILRT& m) { return m.FailureReason(); });
     ReflectSubGames(t);

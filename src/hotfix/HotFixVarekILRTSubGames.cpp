@@ -308,18 +308,29 @@ void HotFixVarekILRT::ReflectSubGames(TypeBuilder<HotFixVarekILRT>& t) {
         ScriptPaths::CheckName(fileName + "_code.dll");
         m.LoadChildGame(kID, fileName, std::move(callBackFunc));
     };
-    t.Method("LoadChildGame", checked);
+    t.Method("LoadChildGame", checked)
+        .Doc(
+            "Loads the sub-game `scene` (its scene bundle's name) with its packages and code; done(kid) once "
+            "its code is loaded or its load failed",
+            {"kid", "scene", "done"});
     t.Method("LoadChildGame", [checked](HotFixVarekILRT& m, int kID, std::string fileName) {
         checked(m, kID, std::move(fileName), {});
     });
     t.Method("HoldSubGameNameForKID",
-             [](HotFixVarekILRT& m, int value) { return m.HoldSubGameNameForKID(value); });
+             [](HotFixVarekILRT& m, int value) { return m.HoldSubGameNameForKID(value); })
+        .Doc(
+            "The scene name of the key in the parsed manifest, or \"\"; with `done`, parses the manifest "
+            "first and calls done(name) (nil without one)",
+            {"kid"});
     t.Method("HoldSubGameNameForKID", [](HotFixVarekILRT& m, int value, std::function<void(Value)> callback) {
         m.HoldSubGameNameForKID(value, std::move(callback));
     });
-    t.Method("SubGameIsCaching", &HotFixVarekILRT::SubGameIsCaching);
-    t.Method("HoldSubGameLoadingProgress", &HotFixVarekILRT::HoldSubGameLoadingProgress);
-    t.Method("HoldSubGameLoadingFailure", &HotFixVarekILRT::HoldSubGameLoadingFailure);
+    t.Method("SubGameIsCaching", &HotFixVarekILRT::SubGameIsCaching)
+        .Doc("done(true or false): whether the sub-game's scene bundle is cached", {"kid", "done"});
+    t.Method("HoldSubGameLoadingProgress", &HotFixVarekILRT::HoldSubGameLoadingProgress)
+        .Doc("-1 never requested, 0 to 1 while loading, 1 once all is in place", {"kid"});
+    t.Method("HoldSubGameLoadingFailure", &HotFixVarekILRT::HoldSubGameLoadingFailure)
+        .Doc("Why the key's last load failed, for the player; \"\" otherwise", {"kid"});
 }
 
 }  // namespace cs

@@ -159,7 +159,7 @@ void HotfixLoadScript::OnDestroy() {
     if (Instance().Get() == this) Instance() = Handle<HotfixLoadScript>();
 }
 
-CS_REFLECT(HotfixLoadScript, "HotfixLoadScript") {
+CS_REFLECT(HotfixLoadScript, "HotfixLoadScript", "The controller of the hot-update scene") {
     t.Base<Component>();
     t.Field("_versionErrorTipsPanel", &HotfixLoadScript::_versionErrorTipsPanel);
     t.Field("_maintenanceTipPanel", &HotfixLoadScript::_maintenanceTipPanel);
@@ -168,7 +168,8 @@ CS_REFLECT(HotfixLoadScript, "HotfixLoadScript") {
     t.StaticProperty("ClazzName", [] { return HotfixLoadScript::ClazzName; });
     t.StaticProperty("EventName", [] { return HotfixLoadScript::EventName; });
     t.StaticProperty("RequesMsgResult", [] { return HotfixLoadScript::RequesMsgResult; });
-    t.StaticField("InitStatus", &HotfixLoadScript::InitStatus);
+    t.StaticField("InitStatus", &HotfixLoadScript::InitStatus)
+        .Doc("Set once the update has been started in this process; later visits skip it");
     t.Method("GetRequesMsgResult", &HotfixLoadScript::GetRequesMsgResult);
     t.Method("LoadNewVersion", &HotfixLoadScript::LoadNewVersion);
     t.Method("BtnMaintenanceClick", &HotfixLoadScript::BtnMaintenanceClick);

@@ -311,7 +311,7 @@ void HotfixLoading::StopInvokes() {
     if (TimeInvokeMgr* timers = TimeInvokeMgr::ins()) timers->StopInvoke(GetInstanceID());
 }
 
-CS_REFLECT(HotfixLoading, "HotfixLoading") {
+CS_REFLECT(HotfixLoading, "HotfixLoading", "The hot-update scene's progress panel") {
     t.Base<Component>();
     t.Field("_sliderImg", &HotfixLoading::_sliderImg);
     t.Field("_innerSliderImg", &HotfixLoading::_innerSliderImg);
@@ -327,13 +327,19 @@ CS_REFLECT(HotfixLoading, "HotfixLoading") {
     t.StaticProperty("ProgSpd", [] { return HotfixLoading::ProgSpd; });
     t.Property("tipsText", [](const HotfixLoading& p) { return p.GetDisplay().tipsText; });
     t.Property("innerSliderValue", [](const HotfixLoading& p) { return p.GetDisplay().innerSliderValue; });
-    t.Method("ClosePanel", &HotfixLoading::ClosePanel);
-    t.Method("CloseAnimOver", &HotfixLoading::CloseAnimOver);
+    t.Method("ClosePanel", &HotfixLoading::ClosePanel)
+        .Doc("Starts the closing animation; without an animator that can play it, closes at once");
+    t.Method("CloseAnimOver", &HotfixLoading::CloseAnimOver)
+        .Doc("The end of the closing animation: the animation goes off and the progress panel hides");
     t.Method("GetSliderValue", &HotfixLoading::GetSliderValue);
-    t.Method("AutoProgSliderGroupup", &HotfixLoading::AutoProgSliderGroupup);
-    t.Method("InitData", &HotfixLoading::InitData);
-    t.Method("ReleaseAssetsBundle", &HotfixLoading::ReleaseAssetsBundle);
-    t.Method("LoadSenceRelesse", &HotfixLoading::LoadSenceRelesse);
+    t.Method("AutoProgSliderGroupup", &HotfixLoading::AutoProgSliderGroupup)
+        .Doc("One step of an automatic advance, for a repeating invocation started by name");
+    t.Method("InitData", &HotfixLoading::InitData)
+        .Doc("Download progress: eases the main bar towards the share of steps done");
+    t.Method("ReleaseAssetsBundle", &HotfixLoading::ReleaseAssetsBundle)
+        .Doc("Opening progress: the bars jump to the values");
+    t.Method("LoadSenceRelesse", &HotfixLoading::LoadSenceRelesse)
+        .Doc("Scene-load progress: the bars jump; the last step fills the main bar exactly");
 }
 
 }  // namespace cs

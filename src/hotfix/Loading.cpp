@@ -45,7 +45,7 @@ void Loading::Update() {
     ShowProgress(_textLoginPros.Get(), "Login场景加载进度: ", _loginAO);
 }
 
-CS_REFLECT(Loading, "Loading") {
+CS_REFLECT(Loading, "Loading", "The loading screen between the hot update and the login scene") {
     t.Base<Component>();
     t.Field("_delayTime", &Loading::_delayTime);
     t.Field("_textSoundPros", &Loading::_textSoundPros);
@@ -54,7 +54,8 @@ CS_REFLECT(Loading, "Loading") {
     t.Property("soundLoad", [](const Loading& l) { return l._soundAO; });
     t.Property("startLoad", [](const Loading& l) { return l._startAO; });
     t.Property("loginLoad", [](const Loading& l) { return l._loginAO; });
-    t.Method("LoadingNextScene", &Loading::LoadingNextScene);
+    t.Method("LoadingNextScene", &Loading::LoadingNextScene)
+        .Doc("Nothing when DataCenter.NeedHotfix is set (the hot-update scene runs the chain then)");
 }
 
 }  // namespace cs

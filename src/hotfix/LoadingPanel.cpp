@@ -60,16 +60,18 @@ void LoadingPanel::Update() {
     transform.SetLocalEulerAngles(angles);
 }
 
-CS_REFLECT(LoadingPanel, "LoadingPanel") {
+CS_REFLECT(LoadingPanel, "LoadingPanel", "The waiting overlay shown while the client waits for the server") {
     t.Base<PopPanelBase>();
     t.Field("_loadingMask", &LoadingPanel::_loadingMask);
     t.Field("time", &LoadingPanel::time);
     t.Field("isPlay", &LoadingPanel::isPlay);
     t.Field("isReconnect", &LoadingPanel::isReconnect);
     t.StaticProperty("ClazzName", [] { return LoadingPanel::ClazzName; });
-    t.Method("SetPlay", &LoadingPanel::SetPlay);
+    t.Method("SetPlay", &LoadingPanel::SetPlay)
+        .Doc("Cancels a pending tip; with `play`, the tip follows `time` seconds later");
     t.Method("OnTips", &LoadingPanel::OnTips);
-    t.Method("OnReConnectServer", &LoadingPanel::OnReConnectServer);
+    t.Method("OnReConnectServer", &LoadingPanel::OnReConnectServer)
+        .Doc("The tip dialog's answer: nothing to do, the reconnect runs on its own");
 }
 
 }  // namespace cs

@@ -192,7 +192,8 @@ Routine LogoInvoke::LoadHotfixScene() {
     co_await WaitFor(load);
 }
 
-CS_REFLECT(LogoInvoke, "LogoInvoke") {
+CS_REFLECT(LogoInvoke, "LogoInvoke",
+           "The boot object of the logo scene: caches, switches and content addresses") {
     t.Base<Component>();
     t.Field("_useHotfix", &LogoInvoke::_useHotfix);
     t.Field("_runtimeCloseLogger", &LogoInvoke::_runtimeCloseLogger);
@@ -205,11 +206,21 @@ CS_REFLECT(LogoInvoke, "LogoInvoke") {
     t.Field("_testHotfixPCUrlValue", &LogoInvoke::_testHotfixPCUrlValue);
     t.Field("_testHotfixAndroidUrlValue", &LogoInvoke::_testHotfixAndroidUrlValue);
     t.Field("_testHotfixIOSUrlValue", &LogoInvoke::_testHotfixIOSUrlValue);
-    t.Field("LanguagePlugins", &LogoInvoke::LanguagePlugins);
-    t.Field("_downloadLanguageAtStart", &LogoInvoke::_downloadLanguageAtStart);
+    t.Field("LanguagePlugins", &LogoInvoke::LanguagePlugins)
+        .Doc(
+            "A complete localisation table (CSV, docs/formats-localisation.md), imported whenever the "
+            "language changes");
+    t.Field("_downloadLanguageAtStart", &LogoInvoke::_downloadLanguageAtStart)
+        .Doc(
+            "The localisation service's download at start: off, or the address of a table in the same CSV "
+            "format");
     t.Field("_languageTableUrl", &LogoInvoke::_languageTableUrl);
-    t.Method("LoadNextScence", &LogoInvoke::LoadNextScence);
-    t.Method("ImportFromGoogle", &LogoInvoke::ImportFromGoogle);
+    t.Method("LoadNextScence", &LogoInvoke::LoadNextScence)
+        .Doc("The hand-over to the hot-update scene; also callable from outside");
+    t.Method("ImportFromGoogle", &LogoInvoke::ImportFromGoogle)
+        .Doc(
+            "Downloads and imports the localisation table when set to download at start, then calls "
+            "`callback`; otherwise calls it at once");
     // Routines run only when started: the script names start them on this object.
     t.Method("RequestHotfixUrl", [](LogoInvoke& self) { self.StartRoutine(self.RequestHotfixUrl()); });
     t.Method("LoadHotfixScene", [](LogoInvoke& self) { self.StartRoutine(self.LoadHotfixScene()); });

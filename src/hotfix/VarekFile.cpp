@@ -157,25 +157,26 @@ std::string VarekFile::MD5Text(std::span<const uint8_t> bytes) {
 
 // Scripts reach only the data folder (writes) and the package folder (reads):
 // the folder and the file a call names are resolved first (ScriptPaths).
-CS_REFLECT(VarekFile, "VarekFile") {
+CS_REFLECT(VarekFile, "VarekFile", "File operations of the content cache: atomic writes and MD5 digests") {
     t.StaticMethod("CreateFile", [](std::string path, std::string name, Bytes info) {
-        const std::string folder = ScriptPaths::ResolveForWrite(path);
-        ScriptPaths::ResolveForWrite(folder + "/" + name);
-        VarekFile::CreateFile(folder, name, info);
-    });
-    t.StaticMethod("CreateFile",
-                   [](std::string path, std::string name, Bytes info, std::function<void()> callback) {
-                       const std::string folder = ScriptPaths::ResolveForWrite(path);
-                       ScriptPaths::ResolveForWrite(folder + "/" + name);
-                       VarekFile::CreateFile(folder, name, info, callback);
-                   });
+         const std::string folder = ScriptPaths::ResolveForWrite(path);
+         ScriptPaths::ResolveForWrite(folder + "/" + name);
+         VarekFile::CreateFile(folder, name, info);
+     }).Args({"path", "name", "info"});
+    t.StaticMethod("CreateFile", [](std::string path, std::string name, Bytes info,
+                                    std::function<void()> callback) {
+         const std::string folder = ScriptPaths::ResolveForWrite(path);
+         ScriptPaths::ResolveForWrite(folder + "/" + name);
+         VarekFile::CreateFile(folder, name, info, callback);
+     }).Args({"path", "name", "info", "callback"});
     t.StaticMethod("GetLocalFileMD5", [](std::string fileName, bool isPath) {
-        // A cache name is checked as the file it names.
-        const std::string path = ScriptPaths::ResolveForRead(isPath ? fileName : FilePath::Path() + fileName);
-        const LocalMD5 result =
-            isPath ? VarekFile::GetLocalFileMD5(path, true) : VarekFile::GetLocalFileMD5(fileName, false);
-        return Value::MakeList({Value(result.md5), Value(result.length)});
-    });
+         // A cache name is checked as the file it names.
+         const std::string path =
+             ScriptPaths::ResolveForRead(isPath ? fileName : FilePath::Path() + fileName);
+         const LocalMD5 result =
+             isPath ? VarekFile::GetLocalFileMD5(path, true) : VarekFile::GetLocalFileMD5(fileName, false);
+         return Value::MakeList({Value(result.md5), Value(result.length)});
+     }).Args({"fileName", "isPath"});
 }
 
 }  // namespace cs

@@ -321,7 +321,8 @@ void CodedInputStream::PopLimit(int32_t oldLimit) {
     _limits.pop_back();
 }
 
-CS_REFLECT(CodedInputStream, "CodedInputStream") {
+CS_REFLECT(CodedInputStream, "CodedInputStream",
+           "Reads protocol-buffer fields from bytes (what a script message's MergeFrom gets)") {
     t.Base<Object>();
     t.StaticMethod("New", [](Bytes buffer) { return New(std::move(buffer)); });
     t.Method("ReadTag", &CodedInputStream::ReadTag);

@@ -215,7 +215,8 @@ int CodedOutputStream::ComputeBytesSize(std::span<const uint8_t> value) {
 }
 
 // Scripts see the unsigned 64-bit kinds as Ints holding their two's complement bits.
-CS_REFLECT(CodedOutputStream, "CodedOutputStream") {
+CS_REFLECT(CodedOutputStream, "CodedOutputStream",
+           "Writes protocol-buffer fields to a buffer (what a script message's WriteTo gets)") {
     using Out = CodedOutputStream;
     t.Base<Object>();
     t.StaticMethod("New", [] { return New(); });

@@ -13,7 +13,8 @@ class ConnectStatusType {
 
 }  // namespace
 
-CS_REFLECT(ConnectStatusType, "ConnectStatus") {
+CS_REFLECT(ConnectStatusType, "ConnectStatus",
+           "What happened to a game-server connection, as its result callback reports") {
     using enum ConnectStatus;
     t.EnumConstants<ConnectStatus>({{"Connected", Connected},
                                     {"ConnectFail", ConnectFail},

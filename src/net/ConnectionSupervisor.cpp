@@ -5,9 +5,10 @@
 
 namespace cs {
 
-CS_REFLECT(ConnectionSupervisor, "ConnectionSupervisor") {
+CS_REFLECT(ConnectionSupervisor, "ConnectionSupervisor",
+           "The settings and state a connection supervisor keeps: heartbeat, checks and pop-up lock") {
     t.Base<Component>();
-    t.Field("_heartDelayTime", &ConnectionSupervisor::_heartDelayTime);
+    t.Field("_heartDelayTime", &ConnectionSupervisor::_heartDelayTime).Doc("Seconds between heartbeats");
     t.Property(
         "IP", [](const ConnectionSupervisor& s) { return s.IP; },
         [](ConnectionSupervisor& s, std::string ip) { s.IP = std::move(ip); });
@@ -16,7 +17,7 @@ CS_REFLECT(ConnectionSupervisor, "ConnectionSupervisor") {
         [](ConnectionSupervisor& s, int port) { s.Port = port; });
     t.Field("_lockPopWin", &ConnectionSupervisor::_lockPopWin);
     t.Field("_heartCheckSwitch", &ConnectionSupervisor::_heartCheckSwitch);
-    t.Field("_checkTime", &ConnectionSupervisor::_checkTime);
+    t.Field("_checkTime", &ConnectionSupervisor::_checkTime).Doc("Seconds between checks");
     t.Field("_heartSendTicks", &ConnectionSupervisor::_heartSendTicks);
     t.Field("_connectting", &ConnectionSupervisor::_connectting);
     t.Field("_checkOutTimeDelta", &ConnectionSupervisor::_checkOutTimeDelta);

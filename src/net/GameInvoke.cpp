@@ -4,7 +4,7 @@
 
 namespace cs {
 
-CS_REFLECT(GameInvoke, "GameInvoke") {
+CS_REFLECT(GameInvoke, "GameInvoke", "The lobby connection's supervisor") {
     t.Base<ConnectionSupervisor>();
     t.StaticProperty("ClazzName", [] { return std::string(ClazzName); });
     t.StaticProperty("Heart", [] { return std::string(Heart); });

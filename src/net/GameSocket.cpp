@@ -69,28 +69,46 @@ void GameSocket::SocketShutdownMethod() {
 
 // The receive array (_rcvBuffer) is not offered: the socket writes into it
 // on a worker thread while a read is outstanding.
-CS_REFLECT(GameSocket, "GameSocket") {
+CS_REFLECT(GameSocket, "GameSocket",
+           "One TCP connection to the game server: connect, send and receive frames, reconnect") {
     t.Base<Object>();
-    t.StaticProperty("Ins", [] { return Ins(); });
-    t.StaticMethod("New", [] { return New(); });
-    t.Method("Initialize", [](GameSocket& s, std::string aIP, int aPort, ConnectResult resultFunc,
-                              ReceviedCallback rcvFunc, bool autoConnect) {
-        s.Initialize(std::move(aIP), aPort, std::move(resultFunc), std::move(rcvFunc), autoConnect);
-    });
-    t.Method("Initialize", [](GameSocket& s, std::string aIP, int aPort, ConnectResult resultFunc,
-                              ReceviedCallback rcvFunc, DebugLogAction debugLogAct, bool autoConnect) {
-        s.Initialize(std::move(aIP), aPort, std::move(resultFunc), std::move(rcvFunc), std::move(debugLogAct),
-                     autoConnect);
-    });
-    t.Method("ConnectServer", &GameSocket::ConnectServer);
-    t.Method("SendSocket", [](GameSocket& s, int16_t mainCommand, int16_t subCommand, Bytes msg) {
-        s.SendSocket(mainCommand, subCommand, msg);
-    });
-    t.Method("SilentReconnectServer", &GameSocket::SilentReconnectServer);
-    t.Method("ResetSilentReconnectTimer", &GameSocket::ResetSilentReconnectTimer);
-    t.Method("IsConnected", &GameSocket::IsConnected);
-    t.Method("GetSocket", &GameSocket::GetSocket);
-    t.Method("SocketShutdownMethod", &GameSocket::SocketShutdownMethod);
+    t.StaticProperty("Ins", [] {
+         return Ins();
+     }).Doc("The shared connection, made on first use and kept for the whole process");
+    t.StaticMethod("New", [] { return New(); }).Doc("A new independent connection (not connected)");
+    t.Method("Initialize",
+             [](GameSocket& s, std::string aIP, int aPort, ConnectResult resultFunc, ReceviedCallback rcvFunc,
+                bool autoConnect) {
+                 s.Initialize(std::move(aIP), aPort, std::move(resultFunc), std::move(rcvFunc), autoConnect);
+             })
+        .Doc(
+            "Stores the address, port and callbacks and connects when autoConnect; ignored while a "
+            "connection is being attempted or up. onResult(status, error) gets a ConnectStatus, "
+            "onPacket(packet) each received frame",
+            {"ip", "port", "onResult", "onPacket", "autoConnect"});
+    t.Method("Initialize",
+             [](GameSocket& s, std::string aIP, int aPort, ConnectResult resultFunc, ReceviedCallback rcvFunc,
+                DebugLogAction debugLogAct, bool autoConnect) {
+                 s.Initialize(std::move(aIP), aPort, std::move(resultFunc), std::move(rcvFunc),
+                              std::move(debugLogAct), autoConnect);
+             })
+        .Doc("The same, with a function for the connection's log lines",
+             {"ip", "port", "onResult", "onPacket", "onLog", "autoConnect"});
+    t.Method("ConnectServer", &GameSocket::ConnectServer)
+        .Doc("Does nothing without an address or while a socket is assigned");
+    t.Method("SendSocket", [](GameSocket& s, int16_t mainCommand, int16_t subCommand,
+                              Bytes msg) { s.SendSocket(mainCommand, subCommand, msg); })
+        .Doc("Sends one frame: its main and sub command and the message bytes",
+             {"mainCommand", "subCommand", "message"});
+    t.Method("SilentReconnectServer", &GameSocket::SilentReconnectServer)
+        .Doc(
+            "Drops the current socket and connects again, retrying every 2 s up to 10 times while attempts "
+            "do not complete");
+    t.Method("ResetSilentReconnectTimer", &GameSocket::ResetSilentReconnectTimer)
+        .Doc("False (and nothing changes) before the first silent reconnect made the timer");
+    t.Method("IsConnected", &GameSocket::IsConnected).Doc("Whether the connection is up");
+    t.Method("GetSocket", &GameSocket::GetSocket).Doc("The current socket as it is now, or nil");
+    t.Method("SocketShutdownMethod", &GameSocket::SocketShutdownMethod).Doc("Closes the connection");
 
     t.Property("_socket", [](const GameSocket& s) { return s._core->GetSocket(); });
     t.Property("_lt", [](const GameSocket& s) { return s._core->Timer(); });

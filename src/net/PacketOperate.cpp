@@ -274,28 +274,31 @@ bool PacketOperate::SetMaxFrameLength(int32_t length) {
 // The log function argument of AnalyticalPacket and SplitPacketNew is
 // accepted and ignored; a malformed content decodes to nil, and an oversized
 // body reaches the script as an argument error.
-CS_REFLECT(PacketOperate, "PacketOperate") {
+CS_REFLECT(PacketOperate, "PacketOperate", "The game server's frame codec: builds, cuts and decodes frames") {
     t.StaticMethod("Packet", [](int16_t command, int16_t token, Bytes body) {
-        try {
-            return Packet(command, token, body);
-        } catch (const std::length_error& e) {
-            throw ArgumentError(e.what());
-        }
-    });
+         try {
+             return Packet(command, token, body);
+         } catch (const std::length_error& e) {
+             throw ArgumentError(e.what());
+         }
+     }).Args({"command", "token", "body"});
     t.StaticMethod("SplitPacket", [](Bytes packtet, Value untreated) {
-        return SplitForScripts<LengthFirst>(packtet, untreated);
-    });
-    t.StaticMethod("AnalyticalPacket", [](Bytes packetBody) { return AnalyticalPacket(packetBody).value; });
+         return SplitForScripts<LengthFirst>(packtet, untreated);
+     }).Args({"packtet", "untreated"});
+    t.StaticMethod("AnalyticalPacket", [](Bytes packetBody) {
+         return AnalyticalPacket(packetBody).value;
+     }).Args({"packetBody"});
     t.StaticMethod("AnalyticalPacket",
                    [](Bytes packetBody, Value) { return AnalyticalPacket(packetBody).value; });
     t.StaticMethod("SplitPacketNew", [](Bytes packtet, Value untreated) {
-        return SplitForScripts<LengthAtTwo>(packtet, untreated);
-    });
+         return SplitForScripts<LengthAtTwo>(packtet, untreated);
+     }).Args({"packtet", "untreated"});
     t.StaticMethod("SplitPacketNew", [](Bytes packtet, Value untreated, Value) {
         return SplitForScripts<LengthAtTwo>(packtet, untreated);
     });
-    t.StaticMethod("Check2ByteArrIsTheSame",
-                   [](Bytes b1, Bytes b2) { return Check2ByteArrIsTheSame(b1, b2); });
+    t.StaticMethod("Check2ByteArrIsTheSame", [](Bytes b1, Bytes b2) {
+         return Check2ByteArrIsTheSame(b1, b2);
+     }).Args({"b1", "b2"});
     t.StaticProperty("MaxFrameLength", &MaxFrameLength, [](int32_t length) { SetMaxFrameLength(length); });
 }
 

@@ -287,16 +287,18 @@ CodecResult<Value> SerializerObject::DeserializeBinary(std::span<const uint8_t> 
 // back as the phrase): the scramble is an obfuscation, no secret from the
 // lobby code. Content is authenticated by the manifest signature
 // ("version_info.sig"), not by the scramble.
-CS_REFLECT(SerializerObject, "SerializerObject") {
+CS_REFLECT(SerializerObject, "SerializerObject", "The content scramble and the binary form of values") {
     t.StaticMethod("PackXor", [](Bytes data, int len, std::string paswd) -> Value {
-        return PackXor(data, len, paswd) ? Value(std::move(data)) : Value();
-    });
-    t.StaticMethod("Decryption", [](Bytes data) { return Decryption(data); });
+         return PackXor(data, len, paswd) ? Value(std::move(data)) : Value();
+     }).Args({"data", "len", "paswd"});
+    t.StaticMethod("Decryption", [](Bytes data) { return Decryption(data); }).Args({"data"});
     t.StaticMethod("SerializeBinary", [](Value value) -> Value {
-        CodecResult<Bytes> result = SerializeBinary(value);
-        return result.Ok() ? Value(std::move(result.value)) : Value();
-    });
-    t.StaticMethod("DeserializeBinary", [](Bytes data) { return DeserializeBinary(data).value; });
+         CodecResult<Bytes> result = SerializeBinary(value);
+         return result.Ok() ? Value(std::move(result.value)) : Value();
+     }).Args({"value"});
+    t.StaticMethod("DeserializeBinary", [](Bytes data) {
+         return DeserializeBinary(data).value;
+     }).Args({"data"});
 }
 
 }  // namespace cs

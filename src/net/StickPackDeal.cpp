@@ -111,13 +111,13 @@ size_t StickPackDeal::FillFrame(std::span<const uint8_t> input) {
 
 // Scripts get the completed payload, or nil when no frame completed (also
 // for a malformed frame, which is logged).
-CS_REFLECT(StickPackDeal, "StickPackDeal") {
+CS_REFLECT(StickPackDeal, "StickPackDeal", "Reassembles one stream of length-prefixed frames") {
     t.Base<Object>();
     t.StaticMethod("New", [] { return std::make_shared<StickPackDeal>(); });
     t.Method("packSplit", [](StickPackDeal& deal, Bytes stickPack) -> Value {
-        Bytes payload;
-        return deal.packSplit(stickPack, payload).value ? Value(std::move(payload)) : Value();
-    });
+         Bytes payload;
+         return deal.packSplit(stickPack, payload).value ? Value(std::move(payload)) : Value();
+     }).Args({"stickPack"});
 }
 
 }  // namespace cs

@@ -56,18 +56,22 @@ void TimerTool::SetRetryCount(int count) {
     _core->SetRetryCount(count);
 }
 
-CS_REFLECT(TimerTool, "Net.Tools.TimerTool") {
+CS_REFLECT(TimerTool, "Net.Tools.TimerTool",
+           "A one-shot or periodic timer that calls back on a worker thread") {
     t.Base<Object>();
-    t.StaticMethod("New",
-                   [](int delay, int period, Value state, Callback callBack, int retryTimes, bool autoStart) {
-                       return std::make_shared<TimerTool>(delay, period, std::move(state),
-                                                          std::move(callBack), retryTimes, autoStart);
-                   });
-    t.Method("Start", &TimerTool::Start);
-    t.Method("Stop", &TimerTool::Stop);
-    t.Method("Reset", &TimerTool::Reset);
-    t.Method("ResetCallBack", &TimerTool::ResetCallBack);
-    t.Method("Dispose", &TimerTool::Dispose);
+    t.StaticMethod("New", [](int delay, int period, Value state, Callback callBack, int retryTimes,
+                             bool autoStart) {
+         return std::make_shared<TimerTool>(delay, period, std::move(state), std::move(callBack), retryTimes,
+                                            autoStart);
+     }).Args({"delay", "period", "state", "callBack", "retryTimes", "autoStart"});
+    t.Method("Start", &TimerTool::Start)
+        .Doc("Retry count back to 0, armed again with the stored delay and period");
+    t.Method("Stop", &TimerTool::Stop).Doc("Disarmed; the stored delay and period stay");
+    t.Method("Reset", &TimerTool::Reset).Args({"delay", "period", "autoStart"});
+    t.Method("ResetCallBack", &TimerTool::ResetCallBack)
+        .Doc("A new system timer, armed with the stored delay and period, calling callBack");
+    t.Method("Dispose", &TimerTool::Dispose)
+        .Doc("Disarmed and without a system timer until ResetCallBack makes one");
     t.Property("RetryTimes", &TimerTool::RetryTimes, &TimerTool::SetRetryTimes);
     t.Property("RetryCount", &TimerTool::RetryCount, &TimerTool::SetRetryCount);
     t.Property("_retryTimesCur", &TimerTool::RetryTimes, &TimerTool::SetRetryTimes);

@@ -52,12 +52,12 @@ std::string CodeParser::ParserCodeFile(const std::string& targetFileName, std::s
     return {};
 }
 
-CS_REFLECT(CodeParser, "CodeParser") {
+CS_REFLECT(CodeParser, "CodeParser", "Unpacks code packages into code assemblies") {
     // The package the name gives must be a file of the data folder (ScriptPaths).
     t.StaticMethod("ParserCodeFile", [](std::string targetFileName) {
-        ScriptPaths::CheckName(targetFileName);
-        return CodeParser::ParserCodeFile(targetFileName);
-    });
+         ScriptPaths::CheckName(targetFileName);
+         return CodeParser::ParserCodeFile(targetFileName);
+     }).Args({"targetFileName"});
 }
 
 }  // namespace cs

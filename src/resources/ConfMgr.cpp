@@ -53,18 +53,22 @@ void ConfMgr::Reset() {
     Conf() = State{};
 }
 
-CS_REFLECT(ConfMgr, "ConfMgr") {
-    t.StaticProperty("loaded", [] { return ConfMgr::loaded(); });
-    t.StaticMethod("LoadAllRes",
-                   [](std::function<void()> callback) { ConfMgr::LoadAllRes(std::move(callback)); });
+CS_REFLECT(ConfMgr, "ConfMgr", "The configuration tables: lookups by table name, row id and column") {
+    t.StaticProperty("loaded", [] { return ConfMgr::loaded(); }).Doc("Whether the tables are loaded");
+    t.StaticMethod("LoadAllRes", [](std::function<void()> callback) {
+         ConfMgr::LoadAllRes(std::move(callback));
+     }).Doc("Loads the tables (\"resconf\") once; callback() when they are there", {"callback"});
     t.StaticMethod("LoadAllRes", [] { ConfMgr::LoadAllRes(nullptr); });
-    t.StaticMethod("GetSearchData", [](std::string tableName, int id, int col) {
-        return ConfMgr::GetSearchData(tableName, id, col);
-    });
-    t.StaticMethod("GetTableAllData",
-                   [](std::string tableName) { return ConfMgr::GetTableAllData(tableName); });
-    t.StaticMethod("GetTableRowData",
-                   [](std::string tableName, int id) { return ConfMgr::GetTableRowData(tableName, id); });
+    t.StaticMethod("GetSearchData", [](std::string tableName, int id,
+                                       int col) { return ConfMgr::GetSearchData(tableName, id, col); })
+        .Doc("The text of a table at row id and column index; \"\" when any is missing",
+             {"tableName", "id", "column"});
+    t.StaticMethod("GetTableAllData", [](std::string tableName) {
+         return ConfMgr::GetTableAllData(tableName);
+     }).Doc("A table: row id (decimal text) -> row; nil when missing", {"tableName"});
+    t.StaticMethod("GetTableRowData", [](std::string tableName, int id) {
+         return ConfMgr::GetTableRowData(tableName, id);
+     }).Doc("A row: column index (decimal text) -> text; nil when missing", {"tableName", "id"});
 }
 
 }  // namespace cs

@@ -175,22 +175,31 @@ void LobbyPrefabsLoader::ClearAll() {
     state._abList.clear();
 }
 
-CS_REFLECT(LobbyPrefabsLoader, "LobbyPrefabsLoader") {
+CS_REFLECT(LobbyPrefabsLoader, "LobbyPrefabsLoader",
+           "The lobby's template bundles, by game key and panel group") {
     t.Base<Object>();
     t.StaticProperty("Ins", [] { return LobbyPrefabsLoader::Ins(); });
-    t.StaticMethod("SetPrefab", &LobbyPrefabsLoader::SetPrefab);
-    t.StaticMethod("SetPanelGroupPrefab", &LobbyPrefabsLoader::SetPanelGroupPrefab);
-    t.StaticMethod("GetPrefab", &LobbyPrefabsLoader::GetPrefab);
-    t.StaticMethod("CheckPrefabIsLoaded", &LobbyPrefabsLoader::CheckPrefabIsLoaded);
-    t.StaticMethod("CheckPanelGroupPrefabisLoaded", &LobbyPrefabsLoader::CheckPanelGroupPrefabisLoaded);
-    t.StaticMethod("GetGroupPanelPrefab", &LobbyPrefabsLoader::GetGroupPanelPrefab);
+    t.StaticMethod("SetPrefab", &LobbyPrefabsLoader::SetPrefab)
+        .Doc(
+            "Raises an error for a nil bundle, or for a key that holds a bundle that is still open (a key "
+            "whose bundle was unloaded may be filled again)");
+    t.StaticMethod("SetPanelGroupPrefab", &LobbyPrefabsLoader::SetPanelGroupPrefab)
+        .Doc("Raises an error for a nil bundle");
+    t.StaticMethod("GetPrefab", &LobbyPrefabsLoader::GetPrefab)
+        .Doc("The asset of that name from the bundle under `kid`; nil when there is none");
+    t.StaticMethod("CheckPrefabIsLoaded", &LobbyPrefabsLoader::CheckPrefabIsLoaded).Args({"panelName"});
+    t.StaticMethod("CheckPanelGroupPrefabisLoaded", &LobbyPrefabsLoader::CheckPanelGroupPrefabisLoaded)
+        .Args({"panelName"});
+    t.StaticMethod("GetGroupPanelPrefab", &LobbyPrefabsLoader::GetGroupPanelPrefab)
+        .Doc("The asset of that name from the first group bundle that holds it; nil when none does");
     // The entry's file must lie in the data or the package folder (ScriptPaths).
     t.Method("LoadMainPrefab", [](LobbyPrefabsLoader& l, Component* manager, std::shared_ptr<FileMD5Obj> fmo,
                                   LoadCallback callBack) {
-        if (fmo) ScriptPaths::CheckName(fmo->fileName);
-        l.LoadMainPrefab(manager, fmo, std::move(callBack));
-    });
-    t.Method("ClearAll", &LobbyPrefabsLoader::ClearAll);
+         if (fmo) ScriptPaths::CheckName(fmo->fileName);
+         l.LoadMainPrefab(manager, fmo, std::move(callBack));
+     }).Args({"manager", "fmo", "callBack"});
+    t.Method("ClearAll", &LobbyPrefabsLoader::ClearAll)
+        .Doc("Unloads every bundle with the assets loaded from it and forgets them all");
 }
 
 }  // namespace cs

@@ -165,21 +165,22 @@ Routine PanelLoader::LoadPanelHFIEnum(std::string panelName, std::string parentN
     if (callBack) callBack(objParam);
 }
 
-CS_REFLECT(PanelLoader, "PanelLoader") {
+CS_REFLECT(PanelLoader, "PanelLoader", "Puts lobby panels on screen from templates or panel scenes") {
     t.Base<Component>();
     t.Field("isOnlyOneCanvas", &PanelLoader::isOnlyOneCanvas);
     t.StaticProperty("Ins", [] { return PanelLoader::Ins(); });
-    t.Property("loadedPanelNames", &PanelLoader::GetLoadedPanelNames);
+    t.Property("loadedPanelNames", &PanelLoader::GetLoadedPanelNames)
+        .Doc("Names loaded by LoadPanelHF under isOnlyOneCanvas, in order");
     t.Method("LoadPanel", [](PanelLoader& loader, std::string panelName, Value parentName,
                              std::string mainSceneName, PanelLoader::PanelCallback callBack) {
-        loader.LoadPanel(panelName, OptionalName(parentName), mainSceneName, std::move(callBack));
-    });
-    t.Method("LoadPanelHF",
-             [](PanelLoader& loader, std::string panelName, Value parentName, std::string mainSceneName,
-                PanelLoader::ParamCallback callBack, Value objParam) {
-                 loader.LoadPanelHF(panelName, OptionalName(parentName), mainSceneName, std::move(callBack),
-                                    std::move(objParam));
-             });
+         loader.LoadPanel(panelName, OptionalName(parentName), mainSceneName, std::move(callBack));
+     }).Args({"panelName", "parentName", "mainSceneName", "callBack"});
+    t.Method("LoadPanelHF", [](PanelLoader& loader, std::string panelName, Value parentName,
+                               std::string mainSceneName, PanelLoader::ParamCallback callBack,
+                               Value objParam) {
+         loader.LoadPanelHF(panelName, OptionalName(parentName), mainSceneName, std::move(callBack),
+                            std::move(objParam));
+     }).Args({"panelName", "parentName", "mainSceneName", "callBack", "objParam"});
 }
 
 }  // namespace cs

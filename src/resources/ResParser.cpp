@@ -425,19 +425,19 @@ Value ResParser::SearchResource(const std::string& resName, const std::string& t
 }
 
 // The file a name gives must lie in the data folder (or, read, the package folder): ScriptPaths.
-CS_REFLECT(ResParser, "ResParser") {
+CS_REFLECT(ResParser, "ResParser", "Reads and writes configuration resource files") {
     t.StaticMethod("GetAllResources", [](MapPtr root, std::string targetFileName, std::function<void()> act) {
-        ScriptPaths::CheckName(targetFileName);
-        ResParser::GetAllResources(std::move(root), std::move(targetFileName), std::move(act));
-    });
+         ScriptPaths::CheckName(targetFileName);
+         ResParser::GetAllResources(std::move(root), std::move(targetFileName), std::move(act));
+     }).Args({"root", "targetFileName", "act"});
     t.StaticMethod("Pack", [](MapPtr objCollection, std::string targetFileName, bool overwrite) {
-        ScriptPaths::ResolveForWrite(FilePath::Path() + targetFileName);
-        return ResParser::Pack(objCollection ? *objCollection : Map{}, targetFileName, overwrite);
-    });
+         ScriptPaths::ResolveForWrite(FilePath::Path() + targetFileName);
+         return ResParser::Pack(objCollection ? *objCollection : Map{}, targetFileName, overwrite);
+     }).Args({"objCollection", "targetFileName", "overwrite"});
     t.StaticMethod("SearchResource", [](std::string resName, std::string targetFileName) {
-        ScriptPaths::CheckName(targetFileName);
-        return ResParser::SearchResource(resName, targetFileName);
-    });
+         ScriptPaths::CheckName(targetFileName);
+         return ResParser::SearchResource(resName, targetFileName);
+     }).Args({"resName", "targetFileName"});
 }
 
 }  // namespace cs

@@ -26,7 +26,7 @@ class BuffFieldType {
 
 }  // namespace
 
-CS_REFLECT(ResTable, "ResTable") {
+CS_REFLECT(ResTable, "ResTable", "Names of the configuration tables") {
     t.StaticProperty("IPConfig", [] { return std::string(ResTable::IPConfig); });
     t.StaticProperty("DollTable", [] { return std::string(ResTable::DollTable); });
     t.StaticProperty("SkillTable", [] { return std::string(ResTable::SkillTable); });
@@ -34,7 +34,7 @@ CS_REFLECT(ResTable, "ResTable") {
     t.StaticProperty("BuffTable", [] { return std::string(ResTable::BuffTable); });
 }
 
-CS_REFLECT(IPColumnsType, "ResTable.IP_Columns") {
+CS_REFLECT(IPColumnsType, "ResTable.IP_Columns", "Column indices of the \"ipconfig\" table") {
     using enum ResTable::IP_Columns;
     t.EnumConstants<ResTable::IP_Columns>({{"TID", TID},
                                            {"Name", Name},
@@ -45,7 +45,7 @@ CS_REFLECT(IPColumnsType, "ResTable.IP_Columns") {
                                            {"IOS_h5_Toggle", IOS_h5_Toggle}});
 }
 
-CS_REFLECT(RoleFieldType, "ResTable.Role_Field") {
+CS_REFLECT(RoleFieldType, "ResTable.Role_Field", "Column indices of the role table") {
     using enum ResTable::Role_Field;
     t.EnumConstants<ResTable::Role_Field>({{"TID", TID},
                                            {"Name", Name},
@@ -72,7 +72,7 @@ CS_REFLECT(RoleFieldType, "ResTable.Role_Field") {
                                            {"AttrTotal", AttrTotal}});
 }
 
-CS_REFLECT(SkillFieldType, "ResTable.Skill_Field") {
+CS_REFLECT(SkillFieldType, "ResTable.Skill_Field", "Column indices of the skill table") {
     using enum ResTable::Skill_Field;
     t.EnumConstants<ResTable::Skill_Field>({{"TID", TID},
                                             {"Name", Name},
@@ -88,7 +88,7 @@ CS_REFLECT(SkillFieldType, "ResTable.Skill_Field") {
                                             {"SkillDesc", SkillDesc}});
 }
 
-CS_REFLECT(EffectFieldType, "ResTable.Effect_Field") {
+CS_REFLECT(EffectFieldType, "ResTable.Effect_Field", "Column indices of the effect table") {
     using enum ResTable::Effect_Field;
     t.EnumConstants<ResTable::Effect_Field>({{"TID", TID},
                                              {"Explain", Explain},
@@ -98,7 +98,7 @@ CS_REFLECT(EffectFieldType, "ResTable.Effect_Field") {
                                              {"Times", Times}});
 }
 
-CS_REFLECT(BuffFieldType, "ResTable.Buff_Field") {
+CS_REFLECT(BuffFieldType, "ResTable.Buff_Field", "Column indices of the buff table") {
     using enum ResTable::Buff_Field;
     t.EnumConstants<ResTable::Buff_Field>({{"TID", TID},
                                            {"Name", Name},

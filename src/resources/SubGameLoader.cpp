@@ -432,23 +432,35 @@ int SubGameLoader::UnloadSubGame(int kid) {
     return static_cast<int>(bundles.size());
 }
 
-CS_REFLECT(SubGameLoader, "SubGameLoader") {
+CS_REFLECT(SubGameLoader, "SubGameLoader",
+           "Loads one file of a sub-game from the cache or the content server; the sub-games' bundles") {
     t.Base<Object>();
     // The address must be one scripts may request (ScriptPaths); the file name is checked by
     // the loader before it touches a file.
-    t.StaticMethod("New", [](HotFixVarekILRT* manager, std::string urlHead, std::shared_ptr<FileMD5Obj> fmo) {
-        if (fmo) ScriptPaths::ResolveAddress(urlHead + fmo->fileName + kSuffix);
-        return Create(manager, std::move(urlHead), std::move(fmo));
-    });
-    t.Property("kid", &SubGameLoader::kid);
-    t.Property("progress", &SubGameLoader::progress);
-    t.Property("isFinish", &SubGameLoader::isFinish);
-    t.Property("Failure", [](const SubGameLoader& l) { return l.Failure(); });
-    t.StaticMethod("GetSubGamePrefab", &SubGameLoader::GetSubGamePrefab);
-    t.StaticMethod("SetSubGamePrefab", &SubGameLoader::SetSubGamePrefab);
-    t.StaticMethod("SubGamePrefabIsLoaded", &SubGameLoader::SubGamePrefabIsLoaded);
-    t.StaticMethod("GetSubGameAsset", &SubGameLoader::GetSubGameAsset);
-    t.StaticMethod("UnloadSubGame", &SubGameLoader::UnloadSubGame);
+    t.StaticMethod("New",
+                   [](HotFixVarekILRT* manager, std::string urlHead, std::shared_ptr<FileMD5Obj> fmo) {
+                       if (fmo) ScriptPaths::ResolveAddress(urlHead + fmo->fileName + kSuffix);
+                       return Create(manager, std::move(urlHead), std::move(fmo));
+                   })
+        .Doc("Starts loading one manifest entry of a sub-game from the content address urlHead",
+             {"manager", "urlHead", "entry"});
+    t.Property("kid", &SubGameLoader::kid).Doc("The sub-game's key");
+    t.Property("progress", &SubGameLoader::progress).Doc("From 0 to 1");
+    t.Property("isFinish", &SubGameLoader::isFinish).Doc("Whether the load has ended (see Failure)");
+    t.Property("Failure", [](const SubGameLoader& l) {
+         return l.Failure();
+     }).Doc("Why the load failed; empty while it goes well");
+    t.StaticMethod("GetSubGamePrefab", &SubGameLoader::GetSubGamePrefab)
+        .Doc("An asset of the sub-game's template bundle, or nil", {"kid", "name"});
+    t.StaticMethod("SetSubGamePrefab", &SubGameLoader::SetSubGamePrefab)
+        .Doc("Registers a template bundle for the key (an error when it holds an open one)",
+             {"kid", "bundle"});
+    t.StaticMethod("SubGamePrefabIsLoaded", &SubGameLoader::SubGamePrefabIsLoaded)
+        .Doc("Whether the key holds a template bundle", {"kid"});
+    t.StaticMethod("GetSubGameAsset", &SubGameLoader::GetSubGameAsset)
+        .Doc("An asset of the bundles opened for the sub-game, or nil", {"kid", "name"});
+    t.StaticMethod("UnloadSubGame", &SubGameLoader::UnloadSubGame)
+        .Doc("Closes the sub-game's bundles (once its scene is gone); how many were closed", {"kid"});
 }
 
 }  // namespace cs

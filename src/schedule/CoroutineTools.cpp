@@ -163,28 +163,36 @@ std::string ScriptImageAddress(const Value& url) {
 
 }  // namespace
 
-CS_REFLECT(CoroutineTools, "CoroutineTools") {
+CS_REFLECT(
+    CoroutineTools, "CoroutineTools",
+    "Popup fades and picture downloads for objects without a loop of their own (CoroutineTools.Instance)") {
     t.Base<Component>();
-    t.StaticProperty("Instance", [] { return &CoroutineTools::Instance(); });
-    t.Method("FadeIn", &CoroutineTools::FadeIn);
-    t.Method("FadeOut", &CoroutineTools::FadeOut);
+    t.StaticProperty("Instance", [] {
+         return &CoroutineTools::Instance();
+     }).Doc("The instance (made on first use)");
+    t.Method("FadeIn", &CoroutineTools::FadeIn)
+        .Doc("Shows a popup: pops goScale in and fades goAlpha in; done() when the fade ends",
+             {"goAlpha", "goScale", "done"});
+    t.Method("FadeOut", &CoroutineTools::FadeOut)
+        .Doc("Hides a popup: fades goAlpha out and shrinks goScale; done() at the end",
+             {"goAlpha", "goScale", "done"});
     // The routines themselves, for a script to run where it likes (GodGame.UseIEnum, a yield).
     t.Method("FadeInAnim", [](CoroutineTools& c, Handle<SceneObject> go, CoroutineTools::Callback act) {
-        return c.FadeInAnim(std::move(go), std::move(act));
-    });
+         return c.FadeInAnim(std::move(go), std::move(act));
+     }).Doc("The fade-in routine itself, to run or yield", {"object", "done"});
     t.Method("FadeOutAnim", [](CoroutineTools& c, Handle<SceneObject> go, CoroutineTools::Callback act) {
-        return c.FadeOutAnim(std::move(go), std::move(act));
-    });
+         return c.FadeOutAnim(std::move(go), std::move(act));
+     }).Doc("The fade-out routine itself, to run or yield", {"object", "done"});
     t.Method("LoadImage", [](CoroutineTools& c, Image* image, Value url, CoroutineTools::Callback act) {
-        c.LoadImage(image, ScriptImageAddress(url), std::move(act));
-    });
-    t.Method("LoadingImage",
-             [](CoroutineTools& c, Handle<Image> image, Value url, CoroutineTools::Callback act) {
-                 return c.LoadingImage(std::move(image), ScriptImageAddress(url), std::move(act));
-             });
+         c.LoadImage(image, ScriptImageAddress(url), std::move(act));
+     }).Doc("Downloads the picture at url into the image (up to three attempts)", {"image", "url", "done"});
+    t.Method("LoadingImage", [](CoroutineTools& c, Handle<Image> image, Value url,
+                                CoroutineTools::Callback act) {
+         return c.LoadingImage(std::move(image), ScriptImageAddress(url), std::move(act));
+     }).Doc("The picture download routine itself", {"image", "url", "done"});
     t.StaticMethod("ToHexString", [](Value bytes) {
-        return bytes.IsBytes() ? CoroutineTools::ToHexString(bytes.AsBytes()) : std::string();
-    });
+         return bytes.IsBytes() ? CoroutineTools::ToHexString(bytes.AsBytes()) : std::string();
+     }).Doc("Each byte in decimal, joined by \"-\" ({1, 255, 16} gives \"1-255-16\")", {"bytes"});
 }
 
 }  // namespace cs

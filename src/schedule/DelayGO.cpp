@@ -43,10 +43,10 @@ void DelayGO::OnDestroy() {
     _data.reset();
 }
 
-CS_REFLECT(DelayGO, "DelayGO") {
+CS_REFLECT(DelayGO, "DelayGO", "Counts one delayed action down and runs it once") {
     t.Base<Component>();
     t.Field("_data", &DelayGO::_data);
-    t.Method("Init", &DelayGO::Init);
+    t.Method("Init", &DelayGO::Init).Args({"data"});
 }
 
 }  // namespace cs

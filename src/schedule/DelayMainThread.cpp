@@ -88,14 +88,18 @@ RoutineId DelayMainThread::AgentStartCoroutine(Routine routine) {
     return ins ? ins->StartRoutine(std::move(routine)) : 0;
 }
 
-CS_REFLECT(DelayMainThread, "DelayMainThread") {
+CS_REFLECT(DelayMainThread, "DelayMainThread", "Runs actions on the main thread after a delay") {
     t.Base<Component>();
-    t.StaticProperty("GetIns", [] { return DelayMainThread::GetIns(); });
-    t.Method("Add", &DelayMainThread::Add);
-    t.Method("ClearAll", &DelayMainThread::ClearAll);
-    t.Method("RemoveActionObject", &DelayMainThread::RemoveActionObject);
-    t.StaticMethod("AgentStartCoroutine",
-                   [](Routine routine) { return DelayMainThread::AgentStartCoroutine(std::move(routine)); });
+    t.StaticProperty("GetIns", [] { return DelayMainThread::GetIns(); }).Doc("The live instance, or nil");
+    t.Method("Add", &DelayMainThread::Add)
+        .Doc("Calls action(param) on the main thread `seconds` later (from any thread)",
+             {"seconds", "action", "param"});
+    t.Method("ClearAll", &DelayMainThread::ClearAll).Doc("Drops every pending action");
+    t.Method("RemoveActionObject", &DelayMainThread::RemoveActionObject)
+        .Doc("Takes the action out of the active list and destroys its object");
+    t.StaticMethod("AgentStartCoroutine", [](Routine routine) {
+         return DelayMainThread::AgentStartCoroutine(std::move(routine));
+     }).Doc("Runs a routine on the instance; its routine id (0 without an instance)", {"routine"});
 }
 
 }  // namespace cs

@@ -6,10 +6,10 @@
 
 namespace cs {
 
-CS_REFLECT(DelayParam, "DelayParam") {
+CS_REFLECT(DelayParam, "DelayParam", "One delayed action of DelayMainThread") {
     t.Base<Object>();
     t.Field("func", &DelayParam::func);
-    t.Field("Time", &DelayParam::Time);
+    t.Field("Time", &DelayParam::Time).Doc("Seconds left");
     t.Field("Parament", &DelayParam::Parament);
     t.Field("Lv", &DelayParam::Lv);
     t.Field("Root", &DelayParam::Root);

@@ -79,12 +79,13 @@ void DoOnMainThread::Update() {
     }
 }
 
-CS_REFLECT(DoOnMainThread, "DoOnMainThread") {
+CS_REFLECT(DoOnMainThread, "DoOnMainThread",
+           "Runs actions queued from any thread on the main thread, in the next frame") {
     t.Base<Component>();
     t.StaticProperty("_ins", [] { return DoOnMainThread::GetInstance(); });
     t.StaticMethod("Add", [](std::function<void(const Value&)> act, Value param) {
-        DoOnMainThread::Add(std::move(act), std::move(param));
-    });
+         DoOnMainThread::Add(std::move(act), std::move(param));
+     }).Args({"act", "param"});
 }
 
 }  // namespace cs

@@ -77,7 +77,7 @@ void InvokeObjScript::OnDestroy() {
     if (TimeInvokeMgr* mgr = _ins.Get()) mgr->Forget(*this);
 }
 
-CS_REFLECT(InvokeObjScript, "InvokeObjScript") {
+CS_REFLECT(InvokeObjScript, "InvokeObjScript", "The timer of one timed invocation of TimeInvokeMgr") {
     t.Base<Component>();
     t.Field("_scriptHashCode", &InvokeObjScript::_scriptHashCode);
     t.Field("_delayTime", &InvokeObjScript::_delayTime);
@@ -86,9 +86,14 @@ CS_REFLECT(InvokeObjScript, "InvokeObjScript") {
     t.Field("_params", &InvokeObjScript::_params);
     t.Field("_id", &InvokeObjScript::_id);
     t.Field("_ins", &InvokeObjScript::_ins);
-    t.Method("InitAndStart", &InvokeObjScript::InitAndStart);
+    t.Method("InitAndStart", &InvokeObjScript::InitAndStart)
+        .Doc(
+            "A negative period means a single call. A period of 0 (or any period shorter than a frame) calls "
+            "the action at most once per frame: a timer that falls behind never fires several times in one "
+            "frame, and restarts its period from the frame it fired in.");
     t.Method("InvokeAction", &InvokeObjScript::InvokeAction);
-    t.Method("DestroyMe", &InvokeObjScript::DestroyMe);
+    t.Method("DestroyMe", &InvokeObjScript::DestroyMe)
+        .Doc("Cancels the schedule and destroys the timer's object");
     t.Method("GetScriptHashCode", &InvokeObjScript::GetScriptHashCode);
     t.Method("GetInvokeID", &InvokeObjScript::GetInvokeID);
 }

@@ -126,21 +126,32 @@ void TimeInvokeMgr::Forget(const InvokeObjScript& script) {
     if (invokes.empty()) _root.erase(owner);
 }
 
-CS_REFLECT(TimeInvokeMgr, "TimeInvokeMgr") {
+CS_REFLECT(TimeInvokeMgr, "TimeInvokeMgr", "Named, owner-scoped timed calls (TimeInvokeMgr.ins)") {
     t.Base<Component>();
     t.Field("_invokePrefab", &TimeInvokeMgr::_invokePrefab);
-    t.StaticProperty("ins", [] { return TimeInvokeMgr::ins(); });
-    t.StaticMethod("GetHashCode", [](Value scriptIns) { return TimeInvokeMgr::GetHashCode(scriptIns); });
+    t.StaticProperty("ins", [] { return TimeInvokeMgr::ins(); }).Doc("The live instance, or nil");
+    t.StaticMethod("GetHashCode", [](Value scriptIns) { return TimeInvokeMgr::GetHashCode(scriptIns); })
+        .Doc("The key an owner is kept under (a script object, a native object, an integer or a string)",
+             {"owner"});
     // A script's absent id arrives as nil and counts as empty.
-    t.Method("StartInvoke", [](TimeInvokeMgr& m, Value scriptIns, Value id, float delayTime,
-                               float repeatingTime, InvokeObjScript::Action action, ListPtr param) {
-        m.StartInvoke(scriptIns, id.IsString() ? id.AsString() : std::string(), delayTime, repeatingTime,
-                      std::move(action), std::move(param));
-    });
+    t.Method("StartInvoke",
+             [](TimeInvokeMgr& m, Value scriptIns, Value id, float delayTime, float repeatingTime,
+                InvokeObjScript::Action action, ListPtr param) {
+                 m.StartInvoke(scriptIns, id.IsString() ? id.AsString() : std::string(), delayTime,
+                               repeatingTime, std::move(action), std::move(param));
+             })
+        .Doc(
+            "Calls action(param) after delay seconds, then every period seconds (a negative period: once; "
+            "0: every frame); replaces the owner's invocation of the same id",
+            {"owner", "id", "delay", "period", "action", "param"});
     // An int owner is a hash code already (its hash is itself), so one entry serves both forms.
-    t.Method("StopInvoke", [](TimeInvokeMgr& m, Value owner) { m.StopInvoke(owner); });
-    t.Method("StopInvoke", [](TimeInvokeMgr& m, Value owner, std::string id) { m.StopInvoke(owner, id); });
-    t.Method("StopAll", &TimeInvokeMgr::StopAll);
+    t.Method("StopInvoke", [](TimeInvokeMgr& m, Value owner) {
+         m.StopInvoke(owner);
+     }).Doc("Stops the owner's invocations (only the one of that id, given one)", {"owner"});
+    t.Method("StopInvoke", [](TimeInvokeMgr& m, Value owner, std::string id) {
+         m.StopInvoke(owner, id);
+     }).Args({"owner", "id"});
+    t.Method("StopAll", &TimeInvokeMgr::StopAll).Doc("Stops every invocation");
 }
 
 }  // namespace cs

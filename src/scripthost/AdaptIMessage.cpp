@@ -53,20 +53,27 @@ class IMessage {
 };
 }  // namespace
 
-CS_REFLECT(IMessage, "IMessage") {
+CS_REFLECT(IMessage, "IMessage",
+           "The native base of script message classes: derive from it and define MergeFrom, WriteTo and "
+           "CalculateSize") {
     (void)t;  // a marker type: no members
 }
 
-CS_REFLECT(AdaptIMessage, "AdaptIMessage") {
-    t.StaticMethod("Wrap", &AdaptIMessage::Wrap);
+CS_REFLECT(AdaptIMessage, "AdaptIMessage",
+           "Drives script classes that derive from IMessage as protocol-buffer messages") {
+    t.StaticMethod("Wrap", &AdaptIMessage::Wrap)
+        .Doc("The peer of a script message (of the shared domain); nil for nil");
 }
 
-CS_REFLECT(AdaptIMessage::Adaptor, "AdaptIMessage.Adaptor") {
-    t.Method("MergeFrom", &AdaptIMessage::Adaptor::MergeFrom);
-    t.Method("WriteTo", &AdaptIMessage::Adaptor::WriteTo);
+CS_REFLECT(AdaptIMessage::Adaptor, "AdaptIMessage.Adaptor", "The native peer of a script message") {
+    t.Method("MergeFrom", &AdaptIMessage::Adaptor::MergeFrom)
+        .Doc(
+            "Each forwards to the script method of that name; a class without it raises \"can't find the "
+            "method: ...\"");
+    t.Method("WriteTo", &AdaptIMessage::Adaptor::WriteTo).Args({"output"});
     t.Method("CalculateSize", &AdaptIMessage::Adaptor::CalculateSize);
     t.Method("ToByteArray", &AdaptIMessage::Adaptor::ToByteArray);
-    t.Method("MergeFromBytes", &AdaptIMessage::Adaptor::MergeFromBytes);
+    t.Method("MergeFromBytes", &AdaptIMessage::Adaptor::MergeFromBytes).Args({"bytes"});
     t.Property("Instance", [](const AdaptIMessage::Adaptor& a) { return Value(a.GetInstance()); });
 }
 

@@ -21,11 +21,15 @@ void AnimatorEvent::DoAction(const std::string& key) {
     callback->Invoke(args);
 }
 
-CS_REFLECT(AnimatorEvent, "AnimatorEvent") {
+CS_REFLECT(AnimatorEvent, "AnimatorEvent", "Named callbacks for the animation events of clips") {
     t.Base<Component>();
     t.Property("_dicAction", [](const AnimatorEvent& self) { return self._dicAction; });
-    t.Method("RegAction", &AnimatorEvent::RegAction);
-    t.Method("DoAction", &AnimatorEvent::DoAction);
+    t.Method("RegAction", &AnimatorEvent::RegAction)
+        .Doc("Stores `act` under `key`, replacing any earlier one; a nil `act` removes the key's callback");
+    t.Method("DoAction", &AnimatorEvent::DoAction)
+        .Doc(
+            "Calls the callback under `key` with the key; nothing for a key without one. What the callback "
+            "raises reaches the caller.");
 }
 
 }  // namespace cs

@@ -76,7 +76,7 @@ void ILRTAnimEventData::CallSlot(int animIndex, const Value& value) {
 }
 
 // `actionList` as a read-only map from the index in decimal to the callback.
-CS_REFLECT(ILRTAnimEventData, "ILRTAnimEventData") {
+CS_REFLECT(ILRTAnimEventData, "ILRTAnimEventData", "Animation-event slots that call scripts' callbacks") {
     t.Base<Component>();
     t.Property("actionList", [](const ILRTAnimEventData& self) {
         Map callbacks;
@@ -84,7 +84,14 @@ CS_REFLECT(ILRTAnimEventData, "ILRTAnimEventData") {
             callbacks.emplace(std::to_string(index), Value(callback));
         return Value::MakeMap(std::move(callbacks));
     });
-    t.Method("Init", &ILRTAnimEventData::Init);
+    t.Method("Init", &ILRTAnimEventData::Init)
+        .Doc(
+            "Adds an event at `time` seconds of the first clip of `anim` named `clipName` that calls the "
+            "slot of `param`'s kind (Int, Float or String) and `animIndex`, and stores `act` under "
+            "`animIndex`; when no clip has that name, the callback stays stored and no event is added. An "
+            "index outside 0..19, a time below 0 or not finite, or a `param` of another kind: a warning, "
+            "nothing added. A nil `anim` or `act`, or an index that already has a callback: "
+            "invalid_argument, nothing added.");
     for (int i = 0; i < kSlotCount; ++i) {
         t.Method(fmt::format("AnimEventPointInt{}", i),
                  [i](ILRTAnimEventData& self, int64_t value) { self.CallSlot(i, Value(value)); });

@@ -21,8 +21,14 @@ void ILRTAnimationEvents::AddEvent(SceneObject* go, Animator* anim, const std::s
     data->Init(anim, clipName, time, param, std::move(act), animIndex);
 }
 
-CS_REFLECT(ILRTAnimationEvents, "ILRTAnimationEvents") {
-    t.StaticMethod("AddEvent", &ILRTAnimationEvents::AddEvent);
+CS_REFLECT(ILRTAnimationEvents, "ILRTAnimationEvents",
+           "Where scripts ask for animation events on an animated object") {
+    t.StaticMethod("AddEvent", &ILRTAnimationEvents::AddEvent)
+        .Doc(
+            "Adds an event at `time` of `anim`'s clip `clipName` that calls `act` with `param` (an int, "
+            "float or string), through the slot of `animIndex` (0..19) of `go`'s ILRTAnimEventData, added "
+            "when missing; see ILRTAnimEventData.Init. An index outside 0..19 only logs a warning. A nil "
+            "`go`: invalid_argument.");
 }
 
 }  // namespace cs

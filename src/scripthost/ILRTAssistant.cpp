@@ -72,7 +72,8 @@ void ILRTAssistant::Start() {
     if (_isEnabled && !_isComponentMode && _callByStart) Call(_mainMethodName, Value(), {});
 }
 
-CS_REFLECT(ILRTAssistant, "ILRTAssistant") {
+CS_REFLECT(ILRTAssistant, "ILRTAssistant",
+           "Starts script code for its scene object: a static entry or a script component") {
     t.Base<Component>();
     t.Field("_des", &ILRTAssistant::_des);
     t.Field("_isEnabled", &ILRTAssistant::_isEnabled);
@@ -89,9 +90,10 @@ CS_REFLECT(ILRTAssistant, "ILRTAssistant") {
     t.Field("_isInitMMSys", &ILRTAssistant::_isInitMMSys);
     t.Field("_destroyNativeScript", &ILRTAssistant::_destroyNativeScript);
     t.Method("GetDllIns", &ILRTAssistant::GetDllIns);
-    t.Method("SetKID", &ILRTAssistant::SetKID);
+    t.Method("SetKID", &ILRTAssistant::SetKID).Args({"kid"});
     t.Property("NameSpace", &ILRTAssistant::NameSpace, &ILRTAssistant::SetNameSpace);
-    t.StaticMethod("IsClickUpOverUI", &ILRTAssistant::IsClickUpOverUI);
+    t.StaticMethod("IsClickUpOverUI", &ILRTAssistant::IsClickUpOverUI)
+        .Doc("One finger on the screen whose touch just ended (began) over a UI element");
     t.StaticMethod("IsClickDownOverUI", &ILRTAssistant::IsClickDownOverUI);
 }
 

@@ -46,7 +46,8 @@ void ILRTMsgForwarder::Forward(const Value& scriptIns) {
 
 void ILRTMsgForwarder::OnDestroy() { MM::RemoveEvent(_clazzNameForMM); }
 
-CS_REFLECT(ILRTMsgForwarder, "ILRTMsgForwarder") {
+CS_REFLECT(ILRTMsgForwarder, "ILRTMsgForwarder",
+           "Stores bus deliveries of configured events and replays them into a script object") {
     t.Base<Component>();
     t.Field("_kid", &ILRTMsgForwarder::_kid);
     t.Field("_nameSpace", &ILRTMsgForwarder::_nameSpace);
@@ -54,8 +55,12 @@ CS_REFLECT(ILRTMsgForwarder, "ILRTMsgForwarder") {
     t.Field("_clazzNameForMM", &ILRTMsgForwarder::_clazzNameForMM);
     t.Field("_eventNameList", &ILRTMsgForwarder::_eventNameList);
     t.Method("HoldListenerList", &ILRTMsgForwarder::HoldListenerList);
-    t.Method("ReceiveMessage", &ILRTMsgForwarder::ReceiveMessage);
-    t.Method("Forward", &ILRTMsgForwarder::Forward);
+    t.Method("ReceiveMessage", &ILRTMsgForwarder::ReceiveMessage).Args({"mmo", "mmid"});
+    t.Method("Forward", &ILRTMsgForwarder::Forward)
+        .Doc(
+            "Replays the stored deliveries, oldest first, then drops them. A failing call propagates and "
+            "drops nothing. Deliveries that arrive during the replay (and a nested Forward) are kept for the "
+            "next Forward.");
     t.Property("CachedCount", [](const ILRTMsgForwarder& f) { return static_cast<int64_t>(f.CachedCount()); });
 }
 

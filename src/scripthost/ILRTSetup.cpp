@@ -141,29 +141,46 @@ std::span<const Value> Arguments(const Value& param) {
 }
 }  // namespace
 
-CS_REFLECT(ILRTSetup, "ILRTSetup") {
+CS_REFLECT(
+    ILRTSetup, "ILRTSetup",
+    "The script host: the loaded code by game key and the routines scripts hand over (ILRTSetup.Ins)") {
     t.Base<Component>();
     t.Field("_useLocalDLL", &ILRTSetup::_useLocalDLL);
     t.Field("_useLocalConfig", &ILRTSetup::_useLocalConfig);
     t.Field("_scriptMemoryLimitMB", &ILRTSetup::_scriptMemoryLimitMB);
-    t.Field("_scriptTimeLimitSeconds", &ILRTSetup::_scriptTimeLimitSeconds);
-    t.StaticProperty("Ins", [] { return ILRTSetup::Ins(); });
+    t.Field("_scriptTimeLimitSeconds", &ILRTSetup::_scriptTimeLimitSeconds)
+        .Doc("Seconds one call into the scripts may run; <= 0 for no limit");
+    t.StaticProperty("Ins", [] { return ILRTSetup::Ins(); }).Doc("The script host, or nil");
     t.Property("UseLocalDLL", &ILRTSetup::UseLocalDLL);
     t.Property("UseLocalConfig", &ILRTSetup::UseLocalConfig);
     // The code file must lie in the data or the package folder (ScriptPaths).
-    t.Method("LoadDll", [](ILRTSetup& s, int kID, std::string dllName, std::function<void(int)> callBack) {
-        ScriptPaths::CheckName(dllName + ".dll");
-        s.LoadDll(kID, dllName, std::move(callBack));
-    });
+    t.Method("LoadDll",
+             [](ILRTSetup& s, int kID, std::string dllName, std::function<void(int)> callBack) {
+                 ScriptPaths::CheckName(dllName + ".dll");
+                 s.LoadDll(kID, dllName, std::move(callBack));
+             })
+        .Doc("Loads the code file <name>.dll for the game key; done(kid) once it ran",
+             {"kid", "name", "done"});
     t.Method("ClearAll", &ILRTSetup::ClearAll);
-    t.Method("ExecuteMethod", [](ILRTSetup& s, int kid, std::string ns, std::string clazz, std::string fn, Value ins,
-                                 Value param) { return s.ExecuteMethod(kid, ns, clazz, fn, ins, Arguments(param)); });
-    t.Method("GetPropertyValue", &ILRTSetup::GetPropertyValue);
-    t.Method("SetPropertyValue", &ILRTSetup::SetPropertyValue);
-    t.Method("GetFieldValue", &ILRTSetup::GetFieldValue);
-    t.Method("SetFieldValue", &ILRTSetup::SetFieldValue);
-    t.Method("ExecuteCoroutine", &ILRTSetup::ExecuteCoroutine);
-    t.Method("StopAllCoroutine", &ILRTSetup::StopAllCoroutine);
+    t.Method("ExecuteMethod",
+             [](ILRTSetup& s, int kid, std::string ns, std::string clazz, std::string fn, Value ins,
+                Value param) { return s.ExecuteMethod(kid, ns, clazz, fn, ins, Arguments(param)); })
+        .Doc("Calls a script class's method by name (on `instance` when given) with the arguments in `param`",
+             {"kid", "namespace", "className", "method", "instance", "param"});
+    t.Method("GetPropertyValue", &ILRTSetup::GetPropertyValue)
+        .Doc("Reads a script class's property by name",
+             {"kid", "namespace", "className", "property", "instance"});
+    t.Method("SetPropertyValue", &ILRTSetup::SetPropertyValue)
+        .Doc("Writes a script class's property by name",
+             {"kid", "namespace", "className", "property", "value", "instance"});
+    t.Method("GetFieldValue", &ILRTSetup::GetFieldValue)
+        .Doc("Reads a script class's field by name", {"kid", "namespace", "className", "field", "instance"});
+    t.Method("SetFieldValue", &ILRTSetup::SetFieldValue)
+        .Doc("Writes a script class's field by name",
+             {"kid", "namespace", "className", "field", "value", "instance"});
+    t.Method("ExecuteCoroutine", &ILRTSetup::ExecuteCoroutine)
+        .Doc("Runs a routine on the script host (ended by StopAllCoroutine)", {"routine"});
+    t.Method("StopAllCoroutine", &ILRTSetup::StopAllCoroutine).Doc("Ends every routine the script host runs");
 }
 
 }  // namespace cs

@@ -239,13 +239,14 @@ void LoadChildObj::OnRenderImage(const std::shared_ptr<Picture>& source,
     if (source && destination) *destination = *source;
 }
 
-CS_REFLECT(LoadChildObj, "LoadChildObj") {
+CS_REFLECT(LoadChildObj, "LoadChildObj", "Loads one code file into the script domain for a game key") {
     t.Property("dllFileName", [](const LoadChildObj& o) { return o.dllFileName; });
     t.Property("kid", [](const LoadChildObj& o) { return o.kid; });
     t.Property("gameName", [](const LoadChildObj& o) { return o.gameName; });
     t.StaticProperty("identicalAppdInit", [] { return LoadChildObj::identicalAppdInit(); });
     t.StaticMethod("SetOrientation", &LoadChildObj::SetOrientation);
-    t.StaticMethod("CaptureCamera", &LoadChildObj::CaptureCamera);
+    t.StaticMethod("CaptureCamera", &LoadChildObj::CaptureCamera)
+        .Doc("The camera's view of the rectangle as a new picture asset (blank while nothing is rendered)");
 }
 
 }  // namespace cs

@@ -4,7 +4,7 @@
 
 namespace cs {
 
-CS_REFLECT(MethodInfoObj, "MethodInfoObj") {
+CS_REFLECT(MethodInfoObj, "MethodInfoObj", "A method paired with its parameter types") {
     t.Field("paramsTypes", &MethodInfoObj::paramsTypes);
 }
 

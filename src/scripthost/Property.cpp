@@ -85,23 +85,23 @@ std::span<const Value> Arguments(const ListPtr& args) {
 }
 }  // namespace
 
-CS_REFLECT(Property, "Property") {
+CS_REFLECT(Property, "Property", "By-name access to members of native objects and types") {
     t.StaticProperty("bindingFlags", [] { return Property::bindingFlags; });
-    t.StaticMethod("GetType", &Property::GetType);
-    t.StaticMethod("GetProperty", &Property::GetProperty);
-    t.StaticMethod("SetProperty", &Property::SetProperty);
-    t.StaticMethod("GetStaticProperty", &Property::GetStaticProperty);
-    t.StaticMethod("SetStaticProperty", &Property::SetStaticProperty);
-    t.StaticMethod("GetField", &Property::GetField);
-    t.StaticMethod("SetField", &Property::SetField);
-    t.StaticMethod("GetStaticFeild", &Property::GetStaticFeild);
-    t.StaticMethod("SetStaticFeild", &Property::SetStaticFeild);
+    t.StaticMethod("GetType", &Property::GetType).Args({"object"});
+    t.StaticMethod("GetProperty", &Property::GetProperty).Args({"object", "name"});
+    t.StaticMethod("SetProperty", &Property::SetProperty).Args({"object", "name", "value"});
+    t.StaticMethod("GetStaticProperty", &Property::GetStaticProperty).Args({"type", "name"});
+    t.StaticMethod("SetStaticProperty", &Property::SetStaticProperty).Args({"type", "name", "value"});
+    t.StaticMethod("GetField", &Property::GetField).Args({"object", "name"});
+    t.StaticMethod("SetField", &Property::SetField).Args({"object", "name", "value"});
+    t.StaticMethod("GetStaticFeild", &Property::GetStaticFeild).Args({"type", "name"});
+    t.StaticMethod("SetStaticFeild", &Property::SetStaticFeild).Args({"type", "name", "value"});
     t.StaticMethod("ExecuteMethod", [](Value object, std::string name, ListPtr args) {
-        return Property::ExecuteMethod(object, name, Arguments(args));
-    });
+         return Property::ExecuteMethod(object, name, Arguments(args));
+     }).Args({"object", "name", "args"});
     t.StaticMethod("ExecuteStaticMethod", [](std::string type, std::string name, ListPtr args) {
-        return Property::ExecuteStaticMethod(type, name, Arguments(args));
-    });
+         return Property::ExecuteStaticMethod(type, name, Arguments(args));
+     }).Args({"type", "name", "args"});
 }
 
 }  // namespace cs

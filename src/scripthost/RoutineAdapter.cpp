@@ -168,11 +168,12 @@ Routine RoutineAdapter::Take() {
     return self ? Run(std::move(self)) : Routine();
 }
 
-CS_REFLECT(RoutineAdapter, "RoutineAdapter") {
+CS_REFLECT(RoutineAdapter, "RoutineAdapter",
+           "A coroutine handed to native code, seen as a resumable routine") {
     t.Base<RoutineRecord>();
     t.Property("Current", [](const RoutineAdapter& r) { return r.Current(); });
     t.Method("MoveNext", &RoutineAdapter::MoveNext);
-    t.Method("Reset", &RoutineAdapter::Reset);
+    t.Method("Reset", &RoutineAdapter::Reset).Doc("Raises an error: a coroutine cannot be rewound");
     t.Method("Dispose", &RoutineAdapter::Dispose);
 }
 

@@ -131,16 +131,20 @@ void ScriptBehaviourAdapter::Adaptor::OnApplicationFocus(bool focused) {
     Deliver(kOnApplicationFocus, std::span<const Value>(&arg, 1));
 }
 
-CS_REFLECT(ScriptBehaviourAdapter, "ScriptBehaviourAdapter") {
+CS_REFLECT(ScriptBehaviourAdapter, "ScriptBehaviourAdapter",
+           "Hosts script classes that derive from Component on scene objects") {
     (void)t;
 }
 
-CS_REFLECT(ScriptBehaviourAdapter::Adaptor, "ScriptBehaviourAdapter.Adaptor") {
+CS_REFLECT(ScriptBehaviourAdapter::Adaptor, "ScriptBehaviourAdapter.Adaptor",
+           "The native peer of a script component (its `peer` field)") {
     t.Base<Component>();
     t.Method("GetInstance", [](Adaptor& a) { return a.GetInstance(); });
     t.Method("GetSceneObject", [](Adaptor& a) { return &a.GetSceneObject(); });
-    t.Method("StartRoutine", [](Adaptor& a, Routine routine) { return a.StartRoutine(std::move(routine)); });
-    t.Method("StopRoutine", [](Adaptor& a, RoutineId id) { a.StopRoutine(id); });
+    t.Method("StartRoutine", [](Adaptor& a, Routine routine) {
+         return a.StartRoutine(std::move(routine));
+     }).Args({"routine"});
+    t.Method("StopRoutine", [](Adaptor& a, RoutineId id) { a.StopRoutine(id); }).Args({"id"});
     t.Method("StopAllRoutines", [](Adaptor& a) { a.StopAllRoutines(); });
 }
 

@@ -46,16 +46,21 @@ const std::shared_ptr<SystemData>& DataCenter::SystemData() {
     return Forever<cs::SystemData>([] { return std::make_shared<cs::SystemData>(); });
 }
 
-CS_REFLECT(DataCenter, "DataCenter") {
+CS_REFLECT(
+    DataCenter, "DataCenter",
+    "The session store the shell and the scripts share: addresses, connections, login state and records") {
     t.Base<Object>();
     t.StaticProperty("GetIns", [] { return GetIns(); });
     t.StaticProperty("PlayerData", [] { return PlayerData(); });
     t.StaticProperty("NoticeData", [] { return NoticeData(); });
     t.StaticProperty("SystemData", [] { return SystemData(); });
     t.StaticProperty("Subgame_Base_MsgID_Area", [] { return Subgame_Base_MsgID_Area; });
-    t.Field("payURL", &DataCenter::payURL);
-    t.Field("shareInvite", &DataCenter::shareInvite);
-    t.Field("lobbyGS", &DataCenter::lobbyGS);
+    t.Field("payURL", &DataCenter::payURL)
+        .Doc("Base address of the exchange-store and notice services; ends with \"/\"");
+    t.Field("shareInvite", &DataCenter::shareInvite)
+        .Doc("The share-and-bind page, formed once from the initial base address");
+    t.Field("lobbyGS", &DataCenter::lobbyGS)
+        .Doc("Held shared, so a connection a script made lives while it is stored here");
     t.Field("battleGS", &DataCenter::battleGS);
     t.Field("Version", &DataCenter::Version);
     t.Field("ServerIP", &DataCenter::ServerIP);
@@ -72,7 +77,8 @@ CS_REFLECT(DataCenter, "DataCenter") {
     t.Field("Token", &DataCenter::Token);
     t.Field("BattleStatus", &DataCenter::BattleStatus);
     t.Field("GameStatus", &DataCenter::GameStatus);
-    t.Field("CurLoginType", &DataCenter::CurLoginType);
+    t.Field("CurLoginType", &DataCenter::CurLoginType)
+        .Doc("-1 none, 0 guest, 1 platform (WeChat) login, 2 account and password");
     t.Field("DontDestroyGameMain", &DataCenter::DontDestroyGameMain);
     t.Field("isSharing", &DataCenter::isSharing);
     t.Field("matchData", &DataCenter::matchData);

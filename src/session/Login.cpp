@@ -312,36 +312,42 @@ CanvasGroup* Login::AccountPanelAlpha() const {
     return _canvasG.empty() ? nullptr : _canvasG[0].Get();
 }
 
-CS_REFLECT(Login, "Login") {
+CS_REFLECT(Login, "Login", "The login screen's controller: guest, account and WeChat login") {
     t.Base<Component>();
     t.Field("_loginButton", &Login::_loginButton);
     t.Field("_xhLoginBtn", &Login::_xhLoginBtn);
-    t.Field("_secondPanel", &Login::_secondPanel);
-    t.Field("_canvasG", &Login::_canvasG);
-    t.Field("_sencedBtn", &Login::_sencedBtn);
+    t.Field("_secondPanel", &Login::_secondPanel)
+        .Doc("[0] the account-login panel, [1] the user-agreement panel");
+    t.Field("_canvasG", &Login::_canvasG).Doc("[0] the alpha of the account-login panel");
+    t.Field("_sencedBtn", &Login::_sencedBtn).Doc("Scene reference; no behaviour of the screen uses it");
     t.Field("_yHXYToggle", &Login::_yHXYToggle);
     t.Field("_versionText", &Login::_versionText);
     t.Field("btnIndex", &Login::btnIndex);
-    t.Field("_secondIndex", &Login::_secondIndex);
+    t.Field("_secondIndex", &Login::_secondIndex).Doc("Scene value; no behaviour of the screen uses it");
     t.Field("_wechatLoginTimeOut", &Login::_wechatLoginTimeOut);
     t.Field("_wachatLoginDelayTime", &Login::_wachatLoginDelayTime);
-    t.Field("_wachatLoginStatus", &Login::_wachatLoginStatus);
+    t.Field("_wachatLoginStatus", &Login::_wachatLoginStatus)
+        .Doc("Set only by the platform bridge: a WeChat wait is running");
     t.Field("_forbiddenWechatCallback", &Login::_forbiddenWechatCallback);
-    t.Field("_presetAccounts", &Login::_presetAccounts);
-    t.Field("_fallbackPassword", &Login::_fallbackPassword);
+    t.Field("_presetAccounts", &Login::_presetAccounts)
+        .Doc(
+            "Developer setting: the preset accounts of the account panel, by index, each {\"account\": name, "
+            "\"password\": secret}. Passwords are never logged.");
+    t.Field("_fallbackPassword", &Login::_fallbackPassword)
+        .Doc("The password for an index with no preset entry (or an entry without one)");
     t.StaticProperty("ClazzName", [] { return Login::ClazzName; });
-    t.Method("ReceiveMessage", &Login::ReceiveMessage);
-    t.Method("YKLoginClick", &Login::YKLoginClick);
+    t.Method("ReceiveMessage", &Login::ReceiveMessage).Doc("Bus handler for \"GameInvokeArea\"");
+    t.Method("YKLoginClick", &Login::YKLoginClick).Doc("Bound to the screen's buttons");
     t.Method("WXLoginClick", &Login::WXLoginClick);
     t.Method("ZHLoginClick", &Login::ZHLoginClick);
-    t.Method("ZHLoginBtnChoose", &Login::ZHLoginBtnChoose);
+    t.Method("ZHLoginBtnChoose", &Login::ZHLoginBtnChoose).Args({"index"});
     t.Method("BtnCloseZHLoginPanel", &Login::BtnCloseZHLoginPanel);
     t.Method("BtnOpenYHXYClick", &Login::BtnOpenYHXYClick);
     t.Method("BtnAgreeYHXYClick", &Login::BtnAgreeYHXYClick);
     t.Method("BtnCloseYHXYClick", &Login::BtnCloseYHXYClick);
     t.Method("AutoWechatLogin", &Login::AutoWechatLogin);
     t.Method("ResetStatus", &Login::ResetStatus);
-    t.Method("ButtonInteractable", &Login::ButtonInteractable);
+    t.Method("ButtonInteractable", &Login::ButtonInteractable).Args({"value"});
     t.Method("CloseSecondPanel", &Login::CloseSecondPanel);
 }
 

@@ -4,13 +4,13 @@
 
 namespace cs {
 
-CS_REFLECT(PlayerData, "PlayerData") {
+CS_REFLECT(PlayerData, "PlayerData", "The player profile") {
     t.Base<Object>();
     t.Field("Acount", &PlayerData::Acount);
     t.Field("AcountID", &PlayerData::AcountID);
     t.Field("PassWord", &PlayerData::PassWord);
     t.Field("UID", &PlayerData::UID);
-    t.Field("PlayerID", &PlayerData::PlayerID);
+    t.Field("PlayerID", &PlayerData::PlayerID).Doc("0 while not logged in");
     t.Field("Invitation", &PlayerData::Invitation);
     t.Field("HeadImgUrl", &PlayerData::HeadImgUrl);
     t.Field("NikeName", &PlayerData::NikeName);

@@ -23,14 +23,17 @@ bool SettingKeys::DeleteAll() {
 }
 
 // Scripts see the key texts.
-CS_REFLECT(SettingKeys, "SettingKeys") {
+CS_REFLECT(SettingKeys, "SettingKeys", "The keys of the persistent settings the shell uses") {
     t.StaticProperty("BGMVolume", [] { return BGMVolume.key; });
     t.StaticProperty("SEVolume", [] { return SEVolume.key; });
     t.StaticProperty("TestInvokeIP", [] { return TestInvokeIP.key; });
     t.StaticProperty("TestInvokePort", [] { return TestInvokePort.key; });
-    t.StaticMethod("SubGameCodeCache", [](std::string fileName) { return SubGameCodeCache(fileName).key; });
-    t.StaticMethod("SubGamePrefabCache",
-                   [](std::string fileName) { return SubGamePrefabCache(fileName).key; });
+    t.StaticMethod("SubGameCodeCache", [](std::string fileName) {
+         return SubGameCodeCache(fileName).key;
+     }).Args({"fileName"});
+    t.StaticMethod("SubGamePrefabCache", [](std::string fileName) {
+         return SubGamePrefabCache(fileName).key;
+     }).Args({"fileName"});
 }
 
 }  // namespace cs

@@ -25,13 +25,15 @@ void SignInWithAppleBtnLogin::ReceiveMessage(const std::shared_ptr<MMMsgObj>& ms
     if (msg && msg->nInstructions == CloseSignBtn) GetSceneObject().SetActive(false);
 }
 
-CS_REFLECT(SignInWithAppleBtnLogin, "SignInWithAppleBtnLogin") {
+CS_REFLECT(SignInWithAppleBtnLogin, "SignInWithAppleBtnLogin", "The platform sign-in button of iOS builds") {
     t.Base<Component>();
     t.StaticProperty("ClazzName", [] { return SignInWithAppleBtnLogin::ClazzName; });
     t.StaticProperty("EventName", [] { return SignInWithAppleBtnLogin::EventName; });
     t.StaticProperty("CloseSignBtn", [] { return SignInWithAppleBtnLogin::CloseSignBtn; });
-    t.Method("ReceiveMessage", &SignInWithAppleBtnLogin::ReceiveMessage);
-    t.Method("BtnLoginClick", &SignInWithAppleBtnLogin::BtnLoginClick);
+    t.Method("ReceiveMessage", &SignInWithAppleBtnLogin::ReceiveMessage)
+        .Doc("Bus handler for EventName: \"CloseSignBtn\" deactivates the object");
+    t.Method("BtnLoginClick", &SignInWithAppleBtnLogin::BtnLoginClick)
+        .Doc("Bound to the button; does nothing");
 }
 
 }  // namespace cs

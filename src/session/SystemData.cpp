@@ -4,7 +4,7 @@
 
 namespace cs {
 
-CS_REFLECT(SystemData, "SystemData") {
+CS_REFLECT(SystemData, "SystemData", "The audio settings (0 to 1)") {
     t.Base<Object>();
     t.Field("BGMVolume", &SystemData::BGMVolume);
     t.Field("SEVolume", &SystemData::SEVolume);

@@ -58,9 +58,12 @@ const char* const kXing[] = {
 
 AutoName::AutoName() : Xing(std::begin(kXing), std::end(kXing)) {}
 
-CS_REFLECT(AutoName, "AutoName") {
+CS_REFLECT(AutoName, "AutoName", "Chinese surnames for generated player names") {
     t.Base<Object>();
-    t.Field("Xing", &AutoName::Xing);
+    t.Field("Xing", &AutoName::Xing)
+        .Doc(
+            "524 surnames: 443 one-character ones in the order of the Hundred Family Surnames, then 81 "
+            "two-character ones. \"郁\", \"阎\", \"后\", \"赫连\" and \"闻人\" occur twice.");
 }
 
 }  // namespace cs

@@ -100,24 +100,24 @@ std::shared_ptr<DateTime> GameTools::GetTime(std::string_view timeStamp) {
     return time;
 }
 
-CS_REFLECT(DateTime, "DateTime") {
+CS_REFLECT(DateTime, "DateTime", "A local calendar date and time, as GameTools.GetTime gives it") {
     t.Base<Object>();
     t.Field("Year", &DateTime::Year);
-    t.Field("Month", &DateTime::Month);
-    t.Field("Day", &DateTime::Day);
+    t.Field("Month", &DateTime::Month).Doc("1-12");
+    t.Field("Day", &DateTime::Day).Doc("1-31");
     t.Field("Hour", &DateTime::Hour);
     t.Field("Minute", &DateTime::Minute);
     t.Field("Second", &DateTime::Second);
-    t.Field("DayOfWeek", &DateTime::DayOfWeek);
-    t.Method("ToString", &DateTime::ToString);
+    t.Field("DayOfWeek", &DateTime::DayOfWeek).Doc("0 Sunday .. 6 Saturday");
+    t.Method("ToString", &DateTime::ToString).Doc("\"yyyy/M/d H:mm:ss\", the device's Chinese default form");
 }
 
-CS_REFLECT(GameTools, "GameTools") {
+CS_REFLECT(GameTools, "GameTools", "Formatting helpers: coin amounts, durations, time stamps") {
     t.Base<Object>();
     t.StaticProperty("GetIns", [] { return GetIns(); });
-    t.Method("ConvertMoneyToString", &GameTools::ConvertMoneyToString);
-    t.StaticMethod("ConvertSecondToDate", &GameTools::ConvertSecondToDate);
-    t.StaticMethod("GetTime", [](std::string timeStamp) { return GetTime(timeStamp); });
+    t.Method("ConvertMoneyToString", &GameTools::ConvertMoneyToString).Args({"money", "length"});
+    t.StaticMethod("ConvertSecondToDate", &GameTools::ConvertSecondToDate).Args({"second", "mode"});
+    t.StaticMethod("GetTime", [](std::string timeStamp) { return GetTime(timeStamp); }).Args({"timeStamp"});
 }
 
 }  // namespace cs

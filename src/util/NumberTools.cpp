@@ -113,7 +113,7 @@ void NumberTools::AddCell(PictureAsset* picture) {
     _numbGOArr.emplace_back(&cell);
 }
 
-CS_REFLECT(NumberTools, "NumberTools") {
+CS_REFLECT(NumberTools, "NumberTools", "Shows a number as a row of picture digits") {
     t.Base<Component>();
     t.Field("_numbResource", &NumberTools::_numbResource);
     t.Field("_suffixResource", &NumberTools::_suffixResource);
@@ -121,10 +121,11 @@ CS_REFLECT(NumberTools, "NumberTools") {
     t.Field("_value", &NumberTools::_value);
     t.Field("_addSuffix", &NumberTools::_addSuffix);
     t.Field("_numbGOArr", &NumberTools::_numbGOArr);
-    t.Method("SetNumberValue", &NumberTools::SetNumberValue);
-    t.Method("SetNumberValueFloat", &NumberTools::SetNumberValueFloat);
-    t.Method("ClearNumbs", &NumberTools::ClearNumbs);
-    t.Method("SetCharSpacing", &NumberTools::SetCharSpacing);
+    t.Method("SetNumberValue", &NumberTools::SetNumberValue).Args({"value", "addSuffix"});
+    t.Method("SetNumberValueFloat", &NumberTools::SetNumberValueFloat).Args({"value", "addSuffix"});
+    t.Method("ClearNumbs", &NumberTools::ClearNumbs).Doc("Destroys every digit cell");
+    t.Method("SetCharSpacing", &NumberTools::SetCharSpacing)
+        .Doc("The spacing of the display's horizontal layout");
 }
 
 }  // namespace cs

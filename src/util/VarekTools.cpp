@@ -70,23 +70,24 @@ std::string VarekTools::GetIPAddress() {
 }
 
 // Parsers give nil for text that is not a number; ToHexString takes nil as no bytes.
-CS_REFLECT(VarekTools, "VarekTools") {
+CS_REFLECT(VarekTools, "VarekTools",
+           "Small helpers: random integers, number parsing, byte texts, the device's IPv4 address") {
     t.StaticMethod("RandomValue", &RandomValue);
     t.StaticMethod("LongValueParser", [](std::string text) {
-        const auto value = LongValueParser(text);
-        return value ? Value(*value) : Value();
-    });
+         const auto value = LongValueParser(text);
+         return value ? Value(*value) : Value();
+     }).Args({"text"});
     t.StaticMethod("UlongValueParser", [](std::string text) {
-        const auto value = UlongValueParser(text);
-        return value ? ValueConv<uint64_t>::To(*value) : Value();
-    });
+         const auto value = UlongValueParser(text);
+         return value ? ValueConv<uint64_t>::To(*value) : Value();
+     }).Args({"text"});
     t.StaticMethod("ToHexString", [](Value bytes) {
-        if (bytes.IsNil()) return std::string();
-        Bytes data;
-        std::string error;
-        if (!ValueConv<Bytes>::From(bytes, data, error)) throw ArgumentError("argument 1: " + error);
-        return ToHexString(data);
-    });
+         if (bytes.IsNil()) return std::string();
+         Bytes data;
+         std::string error;
+         if (!ValueConv<Bytes>::From(bytes, data, error)) throw ArgumentError("argument 1: " + error);
+         return ToHexString(data);
+     }).Args({"bytes"});
     t.StaticMethod("GetIPAddress", &GetIPAddress);
 }
 

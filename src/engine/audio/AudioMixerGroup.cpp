@@ -76,9 +76,9 @@ void AudioMixerGroup::RemoveListener(int id) {
     State().listeners.erase(id);
 }
 
-CS_REFLECT(AudioMixerGroup, "AudioMixerGroup") {
-    t.StaticMethod("SetVolume", &AudioMixerGroup::SetVolume);
-    t.StaticMethod("GetVolume", &AudioMixerGroup::GetVolume);
+CS_REFLECT(AudioMixerGroup, "AudioMixerGroup", "The named volume groups audio sources are routed to") {
+    t.StaticMethod("SetVolume", &AudioMixerGroup::SetVolume).Args({"group", "volume"});
+    t.StaticMethod("GetVolume", &AudioMixerGroup::GetVolume).Args({"group"});
     t.StaticProperty("names", &AudioMixerGroup::Names);
 }
 

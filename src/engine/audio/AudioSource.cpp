@@ -92,11 +92,11 @@ void AudioSource::OnDisable() {
     Stop();
 }
 
-CS_REFLECT(AudioSource, "AudioSource") {
+CS_REFLECT(AudioSource, "AudioSource", "Plays a sound asset, at its own volume times its mixer group's") {
     t.Base<Component>();
     t.Field("_clip", &AudioSource::_clip);
     t.Field("_volume", &AudioSource::_volume);
-    t.Field("_loop", &AudioSource::_loop);
+    t.Field("_loop", &AudioSource::_loop).Doc("Takes effect on the next Play");
     t.Field("_playOnAwake", &AudioSource::_playOnAwake);
     t.Field("_mute", &AudioSource::_mute);
     t.Field("_minDistance", &AudioSource::_minDistance);
@@ -113,8 +113,12 @@ CS_REFLECT(AudioSource, "AudioSource") {
     t.Property("rolloffMode", &AudioSource::GetRolloffMode, &AudioSource::SetRolloffMode);
     t.Property("outputAudioMixerGroup", &AudioSource::GetOutputAudioMixerGroup,
                &AudioSource::SetOutputAudioMixerGroup);
-    t.Property("isPlaying", &AudioSource::IsPlaying);
-    t.Method("Play", &AudioSource::Play);
+    t.Property("isPlaying", &AudioSource::IsPlaying)
+        .Doc("This source's sound is still playing on the device");
+    t.Method("Play", &AudioSource::Play)
+        .Doc(
+            "Starts the clip from its beginning (stopping this source's sound first). Does nothing, with a "
+            "warning, without a clip or while not active and enabled.");
     t.Method("Stop", &AudioSource::Stop);
 }
 

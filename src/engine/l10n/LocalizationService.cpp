@@ -151,25 +151,30 @@ PictureAsset* LocalizationService::ResolvePicture(const std::string& name) {
     }
 }
 
-CS_REFLECT(LocalizationService, "LocalizationService") {
+CS_REFLECT(LocalizationService, "LocalizationService", "The text tables and the current language") {
     t.StaticProperty("currentLanguage", [] { return CurrentLanguage(); });
-    t.StaticProperty("languages", &LocalizationService::Languages);
-    t.StaticMethod("SetLanguage", &LocalizationService::SetLanguage);
-    t.StaticMethod("GetText", &LocalizationService::GetText);
+    t.StaticProperty("languages", &LocalizationService::Languages)
+        .Doc("Language codes in the order the tables introduced them");
+    t.StaticMethod("SetLanguage", &LocalizationService::SetLanguage)
+        .Doc("Any non-empty code; tells the listeners when it changes. False for an empty code.");
+    t.StaticMethod("GetText", &LocalizationService::GetText)
+        .Doc(
+            "The key's text in the current language. A missing key, or one with no text in that language, "
+            "gives the key itself (and a warning, once per key and language).");
     t.StaticMethod("ImportCsv", [](std::string csv) {
-        std::string error;
-        if (ImportCsv(csv, &error)) return true;
-        Log::Warning("localisation table not imported: " + error);
-        return false;
-    });
+         std::string error;
+         if (ImportCsv(csv, &error)) return true;
+         Log::Warning("localisation table not imported: " + error);
+         return false;
+     }).Args({"csv"});
     t.StaticMethod("AddLanguageListener", [](CallablePtr listener) {
-        if (!listener) throw ArgumentError("argument 1: expected a function");
-        return AddLanguageListener([listener](const std::string& language) {
-            const Value args[] = {Value(language)};
-            listener->Invoke(args);
-        });
-    });
-    t.StaticMethod("RemoveLanguageListener", &LocalizationService::RemoveLanguageListener);
+         if (!listener) throw ArgumentError("argument 1: expected a function");
+         return AddLanguageListener([listener](const std::string& language) {
+             const Value args[] = {Value(language)};
+             listener->Invoke(args);
+         });
+     }).Args({"listener"});
+    t.StaticMethod("RemoveLanguageListener", &LocalizationService::RemoveLanguageListener).Args({"id"});
 }
 
 }  // namespace cs

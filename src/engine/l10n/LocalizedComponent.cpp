@@ -43,7 +43,8 @@ bool LocalizedComponent::SetOnSibling(std::string_view member, const Value& valu
     return false;
 }
 
-CS_REFLECT(LocalizedComponent, "LocalizedComponent") {
+CS_REFLECT(LocalizedComponent, "LocalizedComponent",
+           "Base of the components that show a localised value of their key") {
     t.Base<Component>();
     t.Field("_key", &LocalizedComponent::_key);
     t.Property("key", &LocalizedComponent::GetKey, &LocalizedComponent::SetKey);

@@ -21,7 +21,8 @@ void LocalizedImage::Refresh() {
     SetOnSibling(_targetProperty, Value(picture));
 }
 
-CS_REFLECT(LocalizedImage, "LocalizedImage") {
+CS_REFLECT(LocalizedImage, "LocalizedImage",
+           "Shows the picture that the key's text names in the current language") {
     t.Base<LocalizedComponent>();
     t.Field("_targetProperty", &LocalizedImage::_targetProperty);
     t.Property("targetProperty", &LocalizedImage::GetTargetProperty, &LocalizedImage::SetTargetProperty);

@@ -9,7 +9,7 @@ void LocalizedText::Refresh() {
     if (!GetKey().empty()) SetOnSibling("text", Value(LocalizationService::GetText(GetKey())));
 }
 
-CS_REFLECT(LocalizedText, "LocalizedText") {
+CS_REFLECT(LocalizedText, "LocalizedText", "Shows the key's text in the current language") {
     t.Base<LocalizedComponent>();
 }
 

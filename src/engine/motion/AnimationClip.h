@@ -26,6 +26,7 @@ struct AnimationClip {
 template <>
 struct ValueConv<AnimationClip> {
     static const char* Name() { return "AnimationClip"; }
+    static std::string ScriptType() { return "table"; }
     static Value To(const AnimationClip& c);
     static bool From(const Value& v, AnimationClip& out, std::string& error);
 };

@@ -27,6 +27,7 @@ struct AnimationCurve {
 template <>
 struct ValueConv<AnimationCurve> {
     static const char* Name() { return "AnimationCurve"; }
+    static std::string ScriptType() { return "table"; }
     static Value To(const AnimationCurve& c);
     static bool From(const Value& v, AnimationCurve& out, std::string& error);
 };

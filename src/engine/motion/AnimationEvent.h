@@ -22,6 +22,7 @@ struct AnimationEvent {
 template <>
 struct ValueConv<AnimationEvent> {
     static const char* Name() { return "AnimationEvent"; }
+    static std::string ScriptType() { return "table"; }
     static Value To(const AnimationEvent& e);
     static bool From(const Value& v, AnimationEvent& out, std::string& error);
 };

@@ -207,7 +207,7 @@ void Animator::Fire(const AnimationEvent& event) {
     }
 }
 
-CS_REFLECT(Animator, "Animator") {
+CS_REFLECT(Animator, "Animator", "Plays one animation clip at a time on its object") {
     t.Base<Component>();
     t.Field("_clips", &Animator::_clips);
     t.Field("_parameters", &Animator::_parameters);
@@ -215,17 +215,21 @@ CS_REFLECT(Animator, "Animator") {
     t.Field("_closeClip", &Animator::_closeClip);
     t.Field("_closeFlag", &Animator::_closeFlag);
     t.Property("isPlaying", &Animator::IsPlaying);
-    t.Property("currentClip", &Animator::CurrentClip);
+    t.Property("currentClip", &Animator::CurrentClip)
+        .Doc("The clip playing, or the finished one holding its last frame; empty when none");
     t.Property("clipTime", &Animator::ClipTime);
     t.Property("showClip", &Animator::GetShowClip, &Animator::SetShowClip);
     t.Property("closeClip", &Animator::GetCloseClip, &Animator::SetCloseClip);
     t.Property("closeFlag", &Animator::GetCloseFlag, &Animator::SetCloseFlag);
-    t.Method("Play", &Animator::Play);
+    t.Method("Play", &Animator::Play)
+        .Doc(
+            "Starts the named clip from its beginning (also when it is playing). False, with a warning, when "
+            "there is no such clip or the animator is not active and enabled.");
     t.Method("Stop", &Animator::Stop);
-    t.Method("SetBool", &Animator::SetBool);
-    t.Method("GetBool", &Animator::GetBool);
-    t.Method("SetTrigger", &Animator::SetTrigger);
-    t.Method("ResetTrigger", &Animator::ResetTrigger);
+    t.Method("SetBool", &Animator::SetBool).Args({"name", "value"});
+    t.Method("GetBool", &Animator::GetBool).Args({"name"});
+    t.Method("SetTrigger", &Animator::SetTrigger).Args({"name"});
+    t.Method("ResetTrigger", &Animator::ResetTrigger).Args({"name"});
 }
 
 }  // namespace cs

@@ -171,15 +171,15 @@ void Tween::Write(Transform& target, Vector3 value) const {
     }
 }
 
-CS_REFLECT(Tween, "Tween") {
+CS_REFLECT(Tween, "Tween", "A timed change of a transform's local scale or position") {
     t.StaticVariadicMethod(
         "ScaleTo", [](std::span<const Value> args) { return StartFromScript(args, Channel::LocalScale); });
     t.StaticVariadicMethod(
         "MoveTo", [](std::span<const Value> args) { return StartFromScript(args, Channel::LocalPosition); });
     t.StaticMethod("IsActive", [](int64_t id) {
-        std::shared_ptr<Tween> tween = TweenRunner::Current().Find(id);
-        return tween && tween->IsActive();
-    });
+         std::shared_ptr<Tween> tween = TweenRunner::Current().Find(id);
+         return tween && tween->IsActive();
+     }).Args({"id"});
     t.StaticVariadicMethod("Kill", [](std::span<const Value> args) {
         if (args.empty() || args.size() > 2) throw ArgumentError("takes 1 or 2 arguments");
         if (std::shared_ptr<Tween> tween = TweenRunner::Current().Find(Arg<int64_t>(args, 0)))

@@ -17,10 +17,12 @@ uint32_t Button::HandledEvents() const {
            EventBit(PointerEventType::Submit);
 }
 
-CS_REFLECT(Button, "Button") {
+CS_REFLECT(Button, "Button", "A control that runs its click listeners when clicked while interactable") {
     t.Base<Selectable>();
-    t.Property("onClick", [](const Button& b) -> const UiEvent* { return &b.OnClick(); });
-    t.Method("Press", &Button::Press);
+    t.Property("onClick", [](const Button& b) -> const UiEvent* {
+         return &b.OnClick();
+     }).Doc("Its click listeners");
+    t.Method("Press", &Button::Press).Doc("Clicks it as a pointer would, when interactable");
 }
 
 }  // namespace cs

@@ -37,15 +37,20 @@ void Canvas::FitToScreen() {
     t.SetLocalEulerAngles({});
 }
 
-CS_REFLECT(Canvas, "Canvas") {
+CS_REFLECT(Canvas, "Canvas",
+           "The root of a UI tree: graphics draw and take input only under an enabled canvas") {
     t.Base<Component>();
     t.Field("_sortingOrder", &Canvas::_sortingOrder);
     t.Field("_overrideSorting", &Canvas::_overrideSorting);
     t.Property("sortingOrder", &Canvas::GetSortingOrder, &Canvas::SetSortingOrder);
     t.Property("overrideSorting", &Canvas::OverridesSorting, &Canvas::SetOverrideSorting);
     t.Property("isRootCanvas", &Canvas::IsRootCanvas);
-    t.Property("scaleFactor", &Canvas::GetScaleFactor);
-    t.Method("FitToScreen", &Canvas::FitToScreen);
+    t.Property("scaleFactor", &Canvas::GetScaleFactor)
+        .Doc(
+            "Screen pixels per UI unit: the scaler's for a root canvas (1 without an enabled one), the "
+            "root's scale for a nested one");
+    t.Method("FitToScreen", &Canvas::FitToScreen)
+        .Doc("Sizes a root canvas to the screen at its scale; does nothing for a nested one");
 }
 
 }  // namespace cs

@@ -48,7 +48,7 @@ bool CanvasGroup::BlocksRaycastsOf(const SceneObject& object) {
     return all;
 }
 
-CS_REFLECT(CanvasGroup, "CanvasGroup") {
+CS_REFLECT(CanvasGroup, "CanvasGroup", "Alpha and input settings for an object and everything under it") {
     t.Base<Component>();
     t.Field("_alpha", &CanvasGroup::_alpha);
     t.Field("_interactable", &CanvasGroup::_interactable);

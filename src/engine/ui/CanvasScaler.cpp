@@ -26,7 +26,7 @@ float CanvasScaler::ScaleFor(Vector2 screen) const {
     return Usable(static_cast<float>(scale)) ? static_cast<float>(scale) : 1.0f;
 }
 
-CS_REFLECT(CanvasScaler, "CanvasScaler") {
+CS_REFLECT(CanvasScaler, "CanvasScaler", "Sets the root canvas's scale: the size of one UI unit in pixels") {
     t.Base<Component>();
     t.Field("_uiScaleMode", &CanvasScaler::_uiScaleMode);
     t.Field("_scaleFactor", &CanvasScaler::_scaleFactor);

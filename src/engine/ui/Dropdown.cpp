@@ -85,7 +85,7 @@ void Dropdown::ShowOrHide() {
     }
 }
 
-CS_REFLECT(Dropdown, "Dropdown") {
+CS_REFLECT(Dropdown, "Dropdown", "A choice among option strings") {
     t.Base<Selectable>();
     t.Field("_options", &Dropdown::_options);
     t.Field("_value", &Dropdown::_value);
@@ -98,13 +98,15 @@ CS_REFLECT(Dropdown, "Dropdown") {
     t.Property("template", &Dropdown::GetTemplate, &Dropdown::SetTemplate);
     t.Property("expanded", &Dropdown::IsExpanded);
     t.Property("onValueChanged", [](const Dropdown& d) -> const UiEvent* { return &d.OnValueChanged(); });
-    t.Method("AddOptions", &Dropdown::AddOptions);
-    t.Method("ClearOptions", &Dropdown::ClearOptions);
-    t.Method("SetValueWithoutNotify", &Dropdown::SetValueWithoutNotify);
-    t.Method("RefreshShownValue", &Dropdown::RefreshShownValue);
+    t.Method("AddOptions", &Dropdown::AddOptions).Args({"options"});
+    t.Method("ClearOptions", &Dropdown::ClearOptions)
+        .Doc("Removes every option; the value becomes 0 without notification");
+    t.Method("SetValueWithoutNotify", &Dropdown::SetValueWithoutNotify).Args({"value"});
+    t.Method("RefreshShownValue", &Dropdown::RefreshShownValue)
+        .Doc("Writes the chosen option into the caption text");
     t.Method("Show", &Dropdown::Show);
     t.Method("Hide", &Dropdown::Hide);
-    t.Method("Choose", &Dropdown::Choose);
+    t.Method("Choose", &Dropdown::Choose).Doc("Sets the value and hides the list");
 }
 
 }  // namespace cs

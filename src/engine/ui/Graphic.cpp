@@ -51,7 +51,7 @@ Canvas* Graphic::GetCanvas() const {
     return nullptr;
 }
 
-CS_REFLECT(Graphic, "Graphic") {
+CS_REFLECT(Graphic, "Graphic", "Something a canvas draws (an image, a text): colour, input and fade") {
     t.Base<Component>();
     t.Field("_color", &Graphic::_color);
     t.Field("_raycastTarget", &Graphic::_raycastTarget);
@@ -61,12 +61,17 @@ CS_REFLECT(Graphic, "Graphic") {
     t.Field("_fadeDuration", &Graphic::_fadeDuration);
     t.Field("_fadeElapsed", &Graphic::_fadeElapsed);
     t.Property("color", &Graphic::GetColor, &Graphic::SetColor);
-    t.Property("alpha", &Graphic::GetAlpha, &Graphic::SetAlpha);
+    t.Property("alpha", &Graphic::GetAlpha, &Graphic::SetAlpha).Doc("The colour's alpha");
     t.Property("raycastTarget", &Graphic::IsRaycastTarget, &Graphic::SetRaycastTarget);
     t.Property("fadeAlpha", &Graphic::GetFadeAlpha);
     t.Property("drawColor", &Graphic::GetDrawColor);
-    t.Property("canvas", &Graphic::GetCanvas);
-    t.Method("CrossFadeAlpha", &Graphic::CrossFadeAlpha);
+    t.Property("canvas", &Graphic::GetCanvas)
+        .Doc("The nearest enabled canvas on this object or above, else nil");
+    t.Method("CrossFadeAlpha", &Graphic::CrossFadeAlpha)
+        .Doc(
+            "Fades the fade alpha from its current value to `alpha` over `duration` seconds of frame time "
+            "(at once when duration <= 0). The engine has no time scale, so `ignoreTimeScale` changes "
+            "nothing yet.");
 }
 
 }  // namespace cs

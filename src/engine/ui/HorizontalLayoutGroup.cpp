@@ -59,7 +59,7 @@ void HorizontalLayoutGroup::LayoutNow() {
     }
 }
 
-CS_REFLECT(HorizontalLayoutGroup, "HorizontalLayoutGroup") {
+CS_REFLECT(HorizontalLayoutGroup, "HorizontalLayoutGroup", "Lays out the active children in a row") {
     t.Base<Component>();
     t.Field("_spacing", &HorizontalLayoutGroup::_spacing);
     t.Field("_paddingLeft", &HorizontalLayoutGroup::_paddingLeft);
@@ -73,8 +73,9 @@ CS_REFLECT(HorizontalLayoutGroup, "HorizontalLayoutGroup") {
                &HorizontalLayoutGroup::SetChildAlignment);
     t.Property("controlChildWidth", &HorizontalLayoutGroup::ControlsChildWidth,
                &HorizontalLayoutGroup::SetControlChildWidth);
-    t.Property("preferredWidth", &HorizontalLayoutGroup::GetPreferredWidth);
-    t.Method("SetPadding", &HorizontalLayoutGroup::SetPadding);
+    t.Property("preferredWidth", &HorizontalLayoutGroup::GetPreferredWidth)
+        .Doc("The row's width with padding: what the group would need to hold it");
+    t.Method("SetPadding", &HorizontalLayoutGroup::SetPadding).Doc("Left, right, top and bottom padding");
     t.Method("LayoutNow", &HorizontalLayoutGroup::LayoutNow);
 }
 

@@ -326,7 +326,7 @@ std::optional<Rect> InputField::CaretRect() const {
     return Rect{shown->XOf(*line, offset), line->rect.y, 0, line->rect.height};
 }
 
-CS_REFLECT(InputField, "InputField") {
+CS_REFLECT(InputField, "InputField", "A single-line text entry") {
     t.Base<Selectable>();
     t.Field("_text", &InputField::_text);
     t.Field("_characterLimit", &InputField::_characterLimit);
@@ -334,27 +334,35 @@ CS_REFLECT(InputField, "InputField") {
     t.Field("_readOnly", &InputField::_readOnly);
     t.Field("_textComponent", &InputField::_textComponent);
     t.Field("_onFocusSelectAll", &InputField::_onFocusSelectAll);
-    t.Field("_selectionColor", &InputField::_selectionColor);
+    t.Field("_selectionColor", &InputField::_selectionColor).Doc("Drawn behind the selected glyphs");
     t.Property("text", &InputField::GetText, &InputField::SetText);
     t.Property("characterLimit", &InputField::GetCharacterLimit, &InputField::SetCharacterLimit);
     t.Property("contentType", &InputField::GetContentType, &InputField::SetContentType);
     t.Property("readOnly", &InputField::IsReadOnly, &InputField::SetReadOnly);
-    t.Property("textComponent", &InputField::GetTextComponent, &InputField::SetTextComponent);
-    t.Property("displayText", &InputField::GetDisplayText);
+    t.Property("textComponent", &InputField::GetTextComponent, &InputField::SetTextComponent)
+        .Doc("The text that shows the field's content");
+    t.Property("displayText", &InputField::GetDisplayText)
+        .Doc("The content as shown: masked with '*' for Password and Pin");
     t.Property("isFocused", &InputField::IsFocused);
-    t.Property("caretPosition", &InputField::GetCaretPosition, &InputField::SetCaretPosition);
+    t.Property("caretPosition", &InputField::GetCaretPosition, &InputField::SetCaretPosition)
+        .Doc(
+            "The selection: character positions 0 .. length, from the anchor (where it began) to the caret "
+            "(its moving end, also called the focus). Setters clamp to the text.");
     t.Property("selectionAnchorPosition", &InputField::GetSelectionAnchorPosition,
                &InputField::SetSelectionAnchorPosition);
     t.Property("selectionFocusPosition", &InputField::GetSelectionFocusPosition,
                &InputField::SetSelectionFocusPosition);
     t.Property("selectedText", &InputField::GetSelectedText);
     t.Property("onFocusSelectAll", &InputField::GetOnFocusSelectAll, &InputField::SetOnFocusSelectAll);
-    t.Property("selectionColor", &InputField::GetSelectionColor, &InputField::SetSelectionColor);
+    t.Property("selectionColor", &InputField::GetSelectionColor, &InputField::SetSelectionColor)
+        .Doc("Drawn behind the selected glyphs");
     t.Property("onValueChanged", [](const InputField& f) -> const UiEvent* { return &f.OnValueChanged(); });
     t.Property("onEndEdit", [](const InputField& f) -> const UiEvent* { return &f.OnEndEdit(); });
-    t.Method("SetTextWithoutNotify", &InputField::SetTextWithoutNotify);
-    t.Method("ActivateInputField", &InputField::ActivateInputField);
-    t.Method("DeactivateInputField", &InputField::DeactivateInputField);
+    t.Method("SetTextWithoutNotify", &InputField::SetTextWithoutNotify).Args({"text"});
+    t.Method("ActivateInputField", &InputField::ActivateInputField)
+        .Doc("Focuses the field (selecting it first) if it is interactable");
+    t.Method("DeactivateInputField", &InputField::DeactivateInputField)
+        .Doc("Ends the edit of a focused field: onEndEdit runs with the text");
     t.Method("SelectAll", &InputField::SelectAll);
 }
 

@@ -378,7 +378,8 @@ void PointerInput::SendToSelected(PointerEventType type, std::string text, EditK
     EventRouter::Execute(target, type, data);
 }
 
-CS_REFLECT(PointerInput, "PointerInput") {
+CS_REFLECT(PointerInput, "PointerInput",
+           "The pointer and text input of the process, turned into UI events each frame") {
     t.StaticProperty("mousePosition", [] { return Instance().MousePosition(); });
     t.StaticProperty("mousePressed", [] { return Instance().IsMousePressed(); });
     t.StaticProperty("backPressed", [] { return Instance().BackPressed(); });
@@ -391,13 +392,13 @@ CS_REFLECT(PointerInput, "PointerInput") {
         [](float pixels) { Instance().SetDragThreshold(pixels); });
     t.StaticMethod("IsPointerOverUIObject", [] { return Instance().IsPointerOverUIObject(); });
     t.StaticMethod("GetTouch", [](int index) -> Value {
-        const std::optional<Touch> touch = Instance().GetTouch(index);
-        if (!touch) return Value();
-        return Value::MakeMap({{"fingerId", Value(touch->fingerId)},
-                               {"phase", Value(static_cast<int>(touch->phase))},
-                               {"position", ValueConv<Vector2>::To(touch->position)},
-                               {"deltaPosition", ValueConv<Vector2>::To(touch->deltaPosition)}});
-    });
+         const std::optional<Touch> touch = Instance().GetTouch(index);
+         if (!touch) return Value();
+         return Value::MakeMap({{"fingerId", Value(touch->fingerId)},
+                                {"phase", Value(static_cast<int>(touch->phase))},
+                                {"position", ValueConv<Vector2>::To(touch->position)},
+                                {"deltaPosition", ValueConv<Vector2>::To(touch->deltaPosition)}});
+     }).Args({"index"});
 }
 
 }  // namespace cs

@@ -14,7 +14,7 @@ bool RectMask::IsClipped(const SceneObject& object, Vector2 screen) {
     return false;
 }
 
-CS_REFLECT(RectMask, "RectMask") {
+CS_REFLECT(RectMask, "RectMask", "Clips everything under its object to its rectangle") {
     t.Base<Component>();
 }
 

@@ -162,7 +162,7 @@ void ScrollRect::UpdateScrollbars() {
     follow(_verticalScrollbar.Get(), v.height, c.height, position.y);
 }
 
-CS_REFLECT(ScrollRect, "ScrollRect") {
+CS_REFLECT(ScrollRect, "ScrollRect", "A scroll view: dragging moves the content inside the viewport") {
     t.Base<Component>();
     t.Field("_content", &ScrollRect::_content);
     t.Field("_viewport", &ScrollRect::_viewport);
@@ -178,7 +178,8 @@ CS_REFLECT(ScrollRect, "ScrollRect") {
     t.Property("horizontalScrollbar", &ScrollRect::GetHorizontalScrollbar,
                &ScrollRect::SetHorizontalScrollbar);
     t.Property("verticalScrollbar", &ScrollRect::GetVerticalScrollbar, &ScrollRect::SetVerticalScrollbar);
-    t.Property("viewRect", &ScrollRect::GetViewRect);
+    t.Property("viewRect", &ScrollRect::GetViewRect)
+        .Doc("The viewport's rectangle and the content's bounds, both in the viewport's space");
     t.Property("contentBounds", &ScrollRect::GetContentBounds);
     t.Property("normalizedPosition", &ScrollRect::GetNormalizedPosition, &ScrollRect::SetNormalizedPosition);
     t.Property("horizontalNormalizedPosition", &ScrollRect::GetHorizontalNormalizedPosition,

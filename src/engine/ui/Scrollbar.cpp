@@ -89,7 +89,7 @@ void Scrollbar::UpdateVisuals() {
     handle->SetAnchorMax(hi);
 }
 
-CS_REFLECT(Scrollbar, "Scrollbar") {
+CS_REFLECT(Scrollbar, "Scrollbar", "A scroll position and the visible share of the content") {
     t.Base<Selectable>();
     t.Field("_value", &Scrollbar::_value);
     t.Field("_size", &Scrollbar::_size);
@@ -102,7 +102,7 @@ CS_REFLECT(Scrollbar, "Scrollbar") {
     t.Property("direction", &Scrollbar::GetDirection, &Scrollbar::SetDirection);
     t.Property("handleRect", &Scrollbar::GetHandleRect, &Scrollbar::SetHandleRect);
     t.Property("onValueChanged", [](const Scrollbar& s) -> const UiEvent* { return &s.OnValueChanged(); });
-    t.Method("SetValueWithoutNotify", &Scrollbar::SetValueWithoutNotify);
+    t.Method("SetValueWithoutNotify", &Scrollbar::SetValueWithoutNotify).Args({"value"});
 }
 
 }  // namespace cs

@@ -102,7 +102,8 @@ void Selectable::OnDisable() {
     _pressed = false;
 }
 
-CS_REFLECT(Selectable, "Selectable") {
+CS_REFLECT(Selectable, "Selectable",
+           "Base of the controls that take input: interactable flag and visual state") {
     t.Base<Component>();
     t.Field("_interactable", &Selectable::_interactable);
     t.Field("_targetGraphic", &Selectable::_targetGraphic);
@@ -112,11 +113,15 @@ CS_REFLECT(Selectable, "Selectable") {
     t.Field("_selectedColor", &Selectable::_selectedColor);
     t.Field("_disabledColor", &Selectable::_disabledColor);
     t.Field("_colorMultiplier", &Selectable::_colorMultiplier);
-    t.Property("targetGraphic", &Selectable::GetTargetGraphic, &Selectable::SetTargetGraphic);
+    t.Property("targetGraphic", &Selectable::GetTargetGraphic, &Selectable::SetTargetGraphic)
+        .Doc(
+            "The graphic the state colours tint: the target graphic when set, else the first graphic on the "
+            "control's own object");
     t.Property("colorMultiplier", &Selectable::GetColorMultiplier, &Selectable::SetColorMultiplier);
-    t.Property("interactable", &Selectable::GetInteractable, &Selectable::SetInteractable);
+    t.Property("interactable", &Selectable::GetInteractable, &Selectable::SetInteractable)
+        .Doc("Its own interactable flag (canvas groups above may still block input)");
     t.Property("state", &Selectable::GetState);
-    t.Method("Select", &Selectable::Select);
+    t.Method("Select", &Selectable::Select).Doc("Makes this the selected object of the pointer input");
     t.Method("IsInteractable", &Selectable::IsInteractable);
 }
 

@@ -120,7 +120,7 @@ void Slider::UpdateVisuals() {
     }
 }
 
-CS_REFLECT(Slider, "Slider") {
+CS_REFLECT(Slider, "Slider", "A value between a minimum and a maximum, picked by dragging") {
     t.Base<Selectable>();
     t.Field("_minValue", &Slider::_minValue);
     t.Field("_maxValue", &Slider::_maxValue);
@@ -133,12 +133,13 @@ CS_REFLECT(Slider, "Slider") {
     t.Property("minValue", &Slider::GetMinValue, &Slider::SetMinValue);
     t.Property("maxValue", &Slider::GetMaxValue, &Slider::SetMaxValue);
     t.Property("wholeNumbers", &Slider::GetWholeNumbers, &Slider::SetWholeNumbers);
-    t.Property("normalizedValue", &Slider::GetNormalizedValue, &Slider::SetNormalizedValue);
+    t.Property("normalizedValue", &Slider::GetNormalizedValue, &Slider::SetNormalizedValue)
+        .Doc("The value as 0..1 of the range (0 for an empty range)");
     t.Property("direction", &Slider::GetDirection, &Slider::SetDirection);
     t.Property("fillRect", &Slider::GetFillRect, &Slider::SetFillRect);
     t.Property("handleRect", &Slider::GetHandleRect, &Slider::SetHandleRect);
     t.Property("onValueChanged", [](const Slider& s) -> const UiEvent* { return &s.OnValueChanged(); });
-    t.Method("SetValueWithoutNotify", &Slider::SetValueWithoutNotify);
+    t.Method("SetValueWithoutNotify", &Slider::SetValueWithoutNotify).Args({"value"});
 }
 
 }  // namespace cs

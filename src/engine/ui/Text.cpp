@@ -108,24 +108,25 @@ size_t Text::OffsetAt(Vector2 local) const {
     return at;
 }
 
-CS_REFLECT(Text, "Text") {
+CS_REFLECT(Text, "Text", "A text drawn in the object's rectangle") {
     t.Base<Graphic>();
     t.Field("_text", &Text::_text);
-    t.Field("_font", &Text::_font);
+    t.Field("_font", &Text::_font).Doc("A font file name, or \"default\" for the CJK font");
     t.Field("_fontSize", &Text::_fontSize);
     t.Field("_richText", &Text::_richText);
     t.Field("_alignment", &Text::_alignment);
     t.Field("_horizontalOverflow", &Text::_horizontalOverflow);
     t.Field("_verticalOverflow", &Text::_verticalOverflow);
-    t.Property("text", &Text::GetText, &Text::SetText);
-    t.Property("font", &Text::GetFont, &Text::SetFont);
-    t.Property("fontSize", &Text::GetFontSize, &Text::SetFontSize);
+    t.Property("text", &Text::GetText, &Text::SetText).Doc("The text shown");
+    t.Property("font", &Text::GetFont, &Text::SetFont)
+        .Doc("A font file name, or \"default\" for the CJK font");
+    t.Property("fontSize", &Text::GetFontSize, &Text::SetFontSize).Doc("The font size in UI units");
     t.Property("richText", &Text::IsRichText, &Text::SetRichText);
     t.Property("alignment", &Text::GetAlignment, &Text::SetAlignment);
     t.Property("horizontalOverflow", &Text::GetHorizontalOverflow, &Text::SetHorizontalOverflow);
     t.Property("verticalOverflow", &Text::GetVerticalOverflow, &Text::SetVerticalOverflow);
-    t.Property("preferredWidth", &Text::GetPreferredWidth);
-    t.Property("preferredHeight", &Text::GetPreferredHeight);
+    t.Property("preferredWidth", &Text::GetPreferredWidth).Doc("The width of the widest line unwrapped");
+    t.Property("preferredHeight", &Text::GetPreferredHeight).Doc("The height of all lines as they wrap");
 }
 
 }  // namespace cs

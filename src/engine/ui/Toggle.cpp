@@ -61,7 +61,7 @@ void Toggle::ShowGraphic() {
     if (Graphic* g = _graphic.Get()) g->CrossFadeAlpha(_isOn ? 1.0f : 0.0f, 0, true);
 }
 
-CS_REFLECT(Toggle, "Toggle") {
+CS_REFLECT(Toggle, "Toggle", "An on/off control") {
     t.Base<Selectable>();
     t.Field("_isOn", &Toggle::_isOn);
     t.Field("_group", &Toggle::_group);
@@ -70,7 +70,7 @@ CS_REFLECT(Toggle, "Toggle") {
     t.Property("group", &Toggle::GetGroup, &Toggle::SetGroup);
     t.Property("graphic", &Toggle::GetGraphic, &Toggle::SetGraphic);
     t.Property("onValueChanged", [](const Toggle& x) -> const UiEvent* { return &x.OnValueChanged(); });
-    t.Method("SetIsOnWithoutNotify", &Toggle::SetIsOnWithoutNotify);
+    t.Method("SetIsOnWithoutNotify", &Toggle::SetIsOnWithoutNotify).Args({"on"});
 }
 
 }  // namespace cs

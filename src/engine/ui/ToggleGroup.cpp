@@ -42,12 +42,13 @@ void ToggleGroup::NotifyOn(const Toggle& toggle, bool notify) {
     }
 }
 
-CS_REFLECT(ToggleGroup, "ToggleGroup") {
+CS_REFLECT(ToggleGroup, "ToggleGroup", "Keeps at most one of its toggles on") {
     t.Base<Component>();
     t.Field("_allowSwitchOff", &ToggleGroup::_allowSwitchOff);
     t.Property("allowSwitchOff", &ToggleGroup::AllowsSwitchOff, &ToggleGroup::SetAllowSwitchOff);
     t.Property("anyTogglesOn", &ToggleGroup::AnyTogglesOn);
-    t.Method("SetAllTogglesOff", &ToggleGroup::SetAllTogglesOff);
+    t.Method("SetAllTogglesOff", &ToggleGroup::SetAllTogglesOff)
+        .Doc("Turns every toggle off (with notification), even when switching off is not allowed");
 }
 
 }  // namespace cs

@@ -56,17 +56,21 @@ void UiEvent::Invoke(std::span<const Value> args) {
     }
 }
 
-CS_REFLECT(UiEvent, "UiEvent") {
+CS_REFLECT(UiEvent, "UiEvent",
+           "The listeners of one UI event (a button's onClick): AddListener, RemoveListener, Invoke") {
     t.Base<Object>();
-    t.Property("listenerCount", &UiEvent::ListenerCount);
-    t.Method("AddListener",
-             [](UiEvent& e, CallablePtr listener) { return e.AddListener(std::move(listener)); });
-    t.Method("RemoveListener", [](UiEvent& e, CallablePtr listener) { return e.RemoveListener(listener); });
-    t.Method("RemoveAllListeners", &UiEvent::RemoveAllListeners);
+    t.Property("listenerCount", &UiEvent::ListenerCount).Doc("How many listeners it has");
+    t.Method("AddListener", [](UiEvent& e, CallablePtr listener) {
+         return e.AddListener(std::move(listener));
+     }).Doc("Adds a function to call when the event fires", {"listener"});
+    t.Method("RemoveListener", [](UiEvent& e, CallablePtr listener) {
+         return e.RemoveListener(listener);
+     }).Doc("Removes a listener added before", {"listener"});
+    t.Method("RemoveAllListeners", &UiEvent::RemoveAllListeners).Doc("Removes every listener");
     t.VariadicMethod("Invoke", [](UiEvent& e, std::span<const Value> args) {
-        e.Invoke(args);
-        return Value();
-    });
+         e.Invoke(args);
+         return Value();
+     }).Doc("Calls every listener with the arguments", {"...: any"});
 }
 
 }  // namespace cs

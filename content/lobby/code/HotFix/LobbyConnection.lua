@@ -62,7 +62,7 @@ end
 
 function LobbyConnection:InitMMSys(_)
     MM.RemoveEvent(LobbyConnection.Owner)
-    MM.RegEvent(LobbyConnection.Owner, Area, function(msg, id) self:ReceiveMessage(msg) end, 0)
+    MM.RegEvent(LobbyConnection.Owner, Area, function(msg, _id) self:ReceiveMessage(msg) end, 0)
 end
 
 function LobbyConnection:ReceiveMessage(msg)

@@ -21,7 +21,7 @@ end
 function Main.Start()
     -- The Start scene may be loaded again: one registration, not two.
     MM.RemoveEvent(Main.Owner)
-    MM.RegEvent(Main.Owner, GameEvents.Sys_Area, function(msg, id) Main.OnSystemArea(msg) end, 0)
+    MM.RegEvent(Main.Owner, GameEvents.Sys_Area, function(msg, _id) Main.OnSystemArea(msg) end, 0)
     Main.StartMusic()
 end
 

@@ -218,7 +218,9 @@ end
 function Game:Back()
     TimeInvokeMgr.ins:StopInvoke(self)
     Log.Info("doudizhu: back to the lobby")
-    if not SceneManager.LoadScene(Game.LobbyScene) then Log.Error("doudizhu: cannot load the scene " .. Game.LobbyScene) end
+    if not SceneManager.LoadScene(Game.LobbyScene) then
+        Log.Error("doudizhu: cannot load the scene " .. Game.LobbyScene)
+    end
 end
 
 -- The view --------------------------------------------------------------------------------
