@@ -90,7 +90,8 @@ function StoreView:Exchange(i)
         if not IsAlive(self.panel) then return end
         local text = tostring(product.name) .. ": " .. tostring(message)
         self:SetText("Panel/Result", text)
-        Log.Info("store: exchange of " .. tostring(product.id) .. " answered " .. tostring(status) .. " " .. tostring(message))
+        Log.Info("store: exchange of " .. tostring(product.id) .. " answered " .. tostring(status) .. " "
+            .. tostring(message))
     end, kind)
 end
 

@@ -109,7 +109,9 @@ function Rule.Check(cards, last)
     local play = Rule.Classify(cards)
     if play == nil then return nil, Rule.NotAPlay end
     if Rule.Beats(play, last) then return play end
-    if play.kind ~= last.kind then return nil, string.format(Rule.WrongKind, KindName(last.kind), Rule.Describe(last)) end
+    if play.kind ~= last.kind then
+        return nil, string.format(Rule.WrongKind, KindName(last.kind), Rule.Describe(last))
+    end
     return nil, string.format(Rule.TooLow, Rule.Describe(play), Rule.Describe(last))
 end
 
