@@ -118,6 +118,8 @@ CS_REFLECT(Text, "Text") {
     t.Field("_horizontalOverflow", &Text::_horizontalOverflow);
     t.Field("_verticalOverflow", &Text::_verticalOverflow);
     t.Property("text", &Text::GetText, &Text::SetText);
+    // A one-value setter, so a list view can fill copies of a text template by method name.
+    t.Method("SetText", [](Text& text, std::string value) { text.SetText(std::move(value)); });
     t.Property("font", &Text::GetFont, &Text::SetFont);
     t.Property("fontSize", &Text::GetFontSize, &Text::SetFontSize);
     t.Property("richText", &Text::IsRichText, &Text::SetRichText);
