@@ -495,6 +495,7 @@ CS_REFLECT(VarekScrollView, "VarekScrollView") {
     t.Method("SetHideAllScrollBar", &VarekScrollView::SetHideAllScrollBar);
     t.Property("SetHorizontalOnOff", &VarekScrollView::GetHorizontalOnOff, &VarekScrollView::SetHorizontalOnOff);
     t.Property("SetVerticalOnOff", &VarekScrollView::GetVerticalOnOff, &VarekScrollView::SetVerticalOnOff);
+    t.Method("UpdateContentSize", &VarekScrollView::UpdateContentSize);
     t.Method("GetRowCount", &VarekScrollView::GetRowCount);
     t.Method("GetColCount", &VarekScrollView::GetColCount);
 }

@@ -68,6 +68,13 @@ class VarekScrollView final : public Component {
     bool GetVerticalOnOff() const;
     void SetVerticalOnOff(bool on);
 
+    // The size computation with these additions (width and height per item,
+    // then of the whole content), for callers of the over-frames creation,
+    // which leaves the size as it was.
+    void UpdateContentSize(float addItemWidth, float addItemHeight, float addContentWidth, float addContentHeight) {
+        ResizeContent(addItemWidth, addItemHeight, addContentWidth, addContentHeight);
+    }
+
     int GetRowCount() const { return _rowFinalCount; }
     int GetColCount() const { return _colFinalCount; }
     // The counts in use: a setting of 0 or less counts as 1.
