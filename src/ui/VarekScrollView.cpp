@@ -110,6 +110,7 @@ Transform* VarekScrollView::CopyItem() {
     if (!copy) return nullptr;
     copy->GetSceneObject().SetActive(true);
     _itemList.emplace_back(copy);
+    if (_placeNewItems) PlaceItem(_itemList.size() - 1);
     return copy;
 }
 
@@ -173,6 +174,7 @@ Transform* VarekScrollView::MakeLine(Transform* linePrefab) {
     t.SetLocalScale({1, 1, 1});
     line.SetActive(true);
     _itemList.emplace_back(&t);
+    if (_placeNewItems) PlaceItem(_itemList.size() - 1);
     return &t;
 }
 
@@ -294,26 +296,28 @@ void VarekScrollView::ResizeContent(float aW, float aH, float acW, float acH) {
 }
 
 void VarekScrollView::PlaceItems() {
+    for (size_t k = 0; k < _itemList.size(); ++k) PlaceItem(k);
+}
+
+void VarekScrollView::PlaceItem(size_t index) {
+    Transform* item = index < _itemList.size() ? _itemList[index].Get() : nullptr;
+    if (!item) return;
     Transform* templete = _itemTemplete.Get();
     ScrollRect* sr = _sr.Get();
     const Vector2 origin = templete ? templete->GetAnchoredPosition() : Vector2{};
     const Vector2 size = templete ? TemplateSize(*templete) : Vector2{};
     const float stepX = size.x + static_cast<float>(_colSpacing);
     const float stepY = size.y + static_cast<float>(_rowSpacing);
-    for (size_t k = 0; k < _itemList.size(); ++k) {
-        Transform* item = _itemList[k].Get();
-        if (!item) continue;
-        const int i = static_cast<int>(k);
-        Vector2 position;
-        if (sr && sr->IsHorizontal()) {
-            position = {origin.x + stepX * static_cast<float>(i / RowsPerColumn()),
-                        origin.y - stepY * static_cast<float>(i % RowsPerColumn())};
-        } else if (sr && sr->IsVertical()) {
-            position = {origin.x + stepX * static_cast<float>(i % ColumnsPerRow()),
-                        origin.y - stepY * static_cast<float>(i / ColumnsPerRow())};
-        }
-        item->SetAnchoredPosition(position);
+    const int i = static_cast<int>(index);
+    Vector2 position;
+    if (sr && sr->IsHorizontal()) {
+        position = {origin.x + stepX * static_cast<float>(i / RowsPerColumn()),
+                    origin.y - stepY * static_cast<float>(i % RowsPerColumn())};
+    } else if (sr && sr->IsVertical()) {
+        position = {origin.x + stepX * static_cast<float>(i % ColumnsPerRow()),
+                    origin.y - stepY * static_cast<float>(i / ColumnsPerRow())};
     }
+    item->SetAnchoredPosition(position);
 }
 
 void VarekScrollView::SetRowAndColumns(int row, int col) {
@@ -471,6 +475,7 @@ CS_REFLECT(VarekScrollView, "VarekScrollView") {
     t.Field("_initSpacing", &VarekScrollView::_initSpacing);
     t.Field("_colFinalCount", &VarekScrollView::_colFinalCount);
     t.Field("_rowFinalCount", &VarekScrollView::_rowFinalCount);
+    t.Field("_placeNewItems", &VarekScrollView::_placeNewItems);
     t.Property("_itemList", &VarekScrollView::GetAllItem);
 
     t.Method("CreateItem", &VarekScrollView::CreateItem);

@@ -110,6 +110,10 @@ class VarekScrollView final : public Component {
     bool _initSpacing = false;
     int _colFinalCount = 0;
     int _rowFinalCount = 0;
+    // Places every new item (or line) at its grid position as it is made.
+    // Off, new items keep the template's placement until a removal places
+    // them, for contents that lay their children out themselves.
+    bool _placeNewItems = false;
 
 private:
     // Checks shared by the creation calls; false (with the warning) when nothing is to be made.
@@ -121,6 +125,7 @@ private:
                   const Value& param);
     void ResizeContent(float aW, float aH, float acW, float acH);
     void PlaceItems();
+    void PlaceItem(size_t index);
     Routine CreateItemRoutine(int count, std::string type, std::string method, Value params, Value act,
                               float peroid);
     Routine CreateItemRowRoutine(int count, std::string type, std::string method, Value params,

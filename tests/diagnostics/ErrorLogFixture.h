@@ -56,8 +56,11 @@ protected:
         options.logPageSize = 20;
         DataCenter::PlayerData()->PlayerID = 0;
         DataCenter::PlayerData()->NikeName.clear();
+        _previousVersion = DataCenter::GetIns()->Version;
+        DataCenter::GetIns()->Version.clear();
     }
     ~ErrorLogTest() override {
+        DataCenter::GetIns()->Version = _previousVersion;
         engine.reset();
         server.reset();
         Application::SetPersistentDataPath(_previousDataDir);
@@ -96,6 +99,7 @@ protected:
         list->_sr = Handle<ScrollRect>(&sr);
         list->_content = Handle<Transform>(&content.GetTransform());
         list->SetVerticalOnOff(true);
+        list->_placeNewItems = true;
 
         SceneObject& rowObject = Child(content, "Row");
         rowObject.GetTransform().SetSizeDelta({1200, 40});
@@ -228,6 +232,7 @@ private:
     }
 
     std::string _previousDataDir;
+    std::string _previousVersion;
 };
 
 }  // namespace cs::test

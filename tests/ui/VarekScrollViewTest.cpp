@@ -105,6 +105,12 @@ TEST_F(VarekScrollViewTest, VerticalGridFillsRowsLeftToRight) {
     EXPECT_EQ(PositionOf(1), (Vector2{110, -5}));
     EXPECT_EQ(PositionOf(2), (Vector2{10, -55}));
     EXPECT_EQ(ValueOf(0), Value(int64_t{1}));
+
+    // Placed as they are made, when asked for.
+    grid->ClearAllItem();
+    grid->_placeNewItems = true;
+    grid->CreateItem(3, "GridProbeItem", "Init", Numbers(3), 0, 0);
+    EXPECT_EQ(PositionOf(2), (Vector2{10, -55}));
 }
 
 TEST_F(VarekScrollViewTest, CountsOfZeroOrLessCountAsOne) {

@@ -23,6 +23,7 @@ function LobbyView.AddMonoScript(go)
     LobbyView.Ins = view
     LobbyView.CloseGame()
     view:BindGames()
+    view.shop = HotFix.ShopList.Bind(go)
     view:Refresh()
     -- The lobby's own track (from SoundScene); the login screen's fades out first.
     if AudioMgr.ins then AudioMgr.ins:BGPlay("GameBGM") end
