@@ -10,6 +10,7 @@
 #include "engine/Log.h"
 #include "engine/Reflect.h"
 #include "engine/SceneObject.h"
+#include "engine/ui/Button.h"
 #include "engine/ui/Text.h"
 #include "ui/VarekScrollView.h"
 
@@ -52,6 +53,19 @@ void HttpLogPanel::Awake() {
     FindIfMissing(_delModeBtnTxt, self, "BottomFunc/DelModeBtn/Text");
     FindIfMissing(_httpPageTxt, self, "BottomFunc/PageTxt");
     FindIfMissing(_httpLSV, self, "HttpLogPanelLSV");
+    const Handle<HttpLogPanel> page(this);
+    auto wire = [&page](const Handle<Button>& button, void (HttpLogPanel::*operation)()) {
+        if (Button* b = button.Get())
+            b->OnClick().AddListener(std::function<void()>([page, operation] {
+                if (HttpLogPanel* p = page.Get()) (p->*operation)();
+            }));
+    };
+    wire(_pageUpBtn, &HttpLogPanel::HttpBugPageUpClick);
+    wire(_pageDownBtn, &HttpLogPanel::HttpBugPageDownClick);
+    wire(_reloadBtn, &HttpLogPanel::HttpBugReload);
+    wire(_devViewBtn, &HttpLogPanel::HttpViewDataReload);
+    wire(_delModeBtn, &HttpLogPanel::HttpBugDelMode);
+    wire(_closeBtn, &HttpLogPanel::CloseHttpBugLogPanel);
 }
 
 std::string HttpLogPanel::Address(std::string_view path) const {
@@ -236,6 +250,12 @@ CS_REFLECT(HttpLogPanel, "HttpLogPanel") {
     t.Field("_httpPageTxt", &HttpLogPanel::_httpPageTxt);
     t.Field("_httpLSV", &HttpLogPanel::_httpLSV);
     t.Field("_detailsPanel", &HttpLogPanel::_detailsPanel);
+    t.Field("_pageUpBtn", &HttpLogPanel::_pageUpBtn);
+    t.Field("_pageDownBtn", &HttpLogPanel::_pageDownBtn);
+    t.Field("_reloadBtn", &HttpLogPanel::_reloadBtn);
+    t.Field("_devViewBtn", &HttpLogPanel::_devViewBtn);
+    t.Field("_delModeBtn", &HttpLogPanel::_delModeBtn);
+    t.Field("_closeBtn", &HttpLogPanel::_closeBtn);
     t.Field("_httpLogURL", &HttpLogPanel::_httpLogURL);
     t.Field("_gameID", &HttpLogPanel::_gameID);
     t.Property(

@@ -10,6 +10,7 @@
 
 namespace cs {
 
+class Button;
 class DetailsPanel;
 class HttpErrBugItem;
 class Text;
@@ -63,6 +64,13 @@ class HttpLogPanel final : public Component {
     Handle<Text> _httpPageTxt;
     Handle<VarekScrollView> _httpLSV;
     Handle<DetailsPanel> _detailsPanel;
+    // The page's buttons, each wired to its operation when the page wakes; each may be missing.
+    Handle<Button> _pageUpBtn;
+    Handle<Button> _pageDownBtn;
+    Handle<Button> _reloadBtn;
+    Handle<Button> _devViewBtn;
+    Handle<Button> _delModeBtn;
+    Handle<Button> _closeBtn;
     // The log service and game when there is no Logger.
     std::string _httpLogURL = "http://127.0.0.1:8090";
     int _gameID = 108;

@@ -228,6 +228,11 @@ void Logger::FitLivePage(Text& label) {
     ResetContentHeight();
 }
 
+HttpLogPanel* Logger::HttpLogPage() {
+    if (!_httpLogPanel) _httpLogPanel = FindBelow<HttpLogPanel>(GetSceneObject(), "ConsolePanel/HttpLogPanel");
+    return _httpLogPanel.Get();
+}
+
 void Logger::OpenHttpBugLogPanel() {
     if (HttpLogPanel* page = HttpLogPage()) page->OpenHttpBugLogPanel();
 }

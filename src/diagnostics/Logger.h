@@ -65,7 +65,8 @@ class Logger final : public Component {
 
     // The remote error log's browse page ("ConsolePanel/HttpLogPanel"):
     // these forward to it and do nothing without it.
-    HttpLogPanel* HttpLogPage() const { return _httpLogPanel.Get(); }
+    // (looked up again while missing, so a page added to the console later is found).
+    HttpLogPanel* HttpLogPage();
     void OpenHttpBugLogPanel();
     void HttpBugPageUpClick();
     void HttpBugPageDownClick();

@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "diagnostics/ErrorLogFixture.h"
+#include "core/GodGame.h"
 #include "engine/Log.h"
+#include "engine/ui/Button.h"
 #include "schedule/LogCapture.h"
 #include "support/Ports.h"
 
@@ -289,6 +291,36 @@ TEST_F(ErrorLogBrowseTest, TheDetailsStayOpenOnlyAfterADoubleRelease) {
         EXPECT_EQ(details->GetSceneObject().IsActiveSelf(), c.open) << c.framesBetween;
     }
     details->Hide();
+}
+
+// The package's browse page, added to a console that has none: the logger
+// finds it, and its buttons reach their operations.
+TEST_F(ErrorLogBrowseTest, ThePackagesBrowsePageWorksInAConsole) {
+    StartServer();
+    SceneObject& root = engine->CreateObject("Console");
+    SceneObject& consolePanel = engine->CreateObject("ConsolePanel", &root);
+    Logger& console = root.AddComponent<Logger>();
+    console._httpLogURL = serviceUrl;
+    console.AppSendHttpErrLog("from the package's page");
+    StepUntilQuiet();
+
+    SceneObject* made = GodGame::CreatePanel("HttpLogPanel", &consolePanel);
+    ASSERT_NE(made, nullptr);
+    made->SetActive(false);
+    console.OpenHttpBugLogPanel();
+    ASSERT_NE(console.HttpLogPage(), nullptr);
+    EXPECT_TRUE(made->IsActiveSelf());
+    StepUntilQuiet();
+    Step(5);
+    VarekScrollView* rows = made->Find("HttpLogPanelLSV")->GetComponent<VarekScrollView>();
+    ASSERT_EQ(rows->GetAllItem().size(), 1u);
+    EXPECT_EQ(rows->GetItem(0)->GetSceneObject().GetComponent<HttpErrBugItem>()->LogValue(), "from the package's page");
+
+    made->Find("BottomFunc/DelModeBtn")->GetComponent<Button>()->Press();
+    EXPECT_EQ(made->Find("BottomFunc/DelModeBtn/Text")->GetComponent<Text>()->GetText(), "View Mode");
+    EXPECT_TRUE(rows->GetItem(0)->GetSceneObject().Find("Del")->IsActiveSelf());
+    made->Find("BottomFunc/Close")->GetComponent<Button>()->Press();
+    EXPECT_FALSE(made->IsActiveSelf());
 }
 
 }  // namespace
