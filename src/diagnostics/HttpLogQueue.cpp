@@ -71,7 +71,9 @@ HttpLogQueue::HttpLogQueue(std::string filePath, RetryDelay::Policy policy)
     Load();
 }
 
-HttpLogQueue::~HttpLogQueue() = default;
+HttpLogQueue::~HttpLogQueue() {
+    Flush();
+}
 
 double HttpLogQueue::Now() {
     const Engine* engine = Engine::TryCurrent();
@@ -110,6 +112,7 @@ void HttpLogQueue::Pump() {
         _attemptCounter = _waiting.front().counter;
         _attempt = HttpRequest::PostForm(_waiting.front().url, WithRepeat(_waiting.front().form, _attemptCounter));
     }
+    if (_dirty && Now() - _lastWrite >= kSaveInterval) Flush();
 }
 
 void HttpLogQueue::FinishAttempt() {
@@ -187,7 +190,10 @@ std::optional<double> HttpLogQueue::RetryAfter(const HttpRequest& request) {
 }
 
 // {"version": 1, "reports": [{"url": "...", "counter": n, "form": [[name, value], ...]}, ...]}
-void HttpLogQueue::Save() {
+void HttpLogQueue::Flush() {
+    if (!_dirty) return;
+    _dirty = false;
+    _lastWrite = Now();
     nlohmann::json reports = nlohmann::json::array();
     for (const Report& report : _waiting) {
         nlohmann::json form = nlohmann::json::array();

@@ -18,8 +18,9 @@ namespace cs {
 // service's Retry-After when it sends one). Reports with the same text,
 // game and version while waiting become one with a counter, posted as the
 // form field "repeat" (the service adds it to the entry's own counter). The
-// queue is one file written atomically after every change, so it survives a
-// restart of the client; the next client posts what it finds there.
+// queue is one file, written atomically within a second of every change and
+// when the queue goes, so it survives a restart of the client; the next
+// client posts what it finds there.
 //
 // One queue per data folder, shared by the components that post reports
 // (Logger, HttpLogSystem) while one of them holds it, and pumped by a frame
@@ -32,6 +33,9 @@ public:
     static constexpr double kLongestRetryAfter = 3600;
     // Largest queue file read back; a bigger one is set aside as damaged.
     static constexpr uintmax_t kLargestFile = 8u << 20;
+    // Changes are written to the file at most this often (and when the queue
+    // goes), so a storm of errors does not flush the disk every frame.
+    static constexpr double kSaveInterval = 1.0;
     // Largest counter read back from the file.
     static constexpr int64_t kLargestCounter = 1000000000;
 
@@ -61,6 +65,8 @@ public:
     double SecondsToNextAttempt() const;
     // Posts of the queue and posts of Send that are running.
     size_t Running() const;
+    // Writes the queue's file now if it changed since it was last written.
+    void Flush();
 
     // Whether an answer means "try again later".
     static bool IsRetryable(const HttpRequest& request);
@@ -79,7 +85,8 @@ private:
     void Backoff(const HttpRequest& request);
     void FinishAttempt();
     void Load();
-    void Save();
+    // Marks the file out of date; Pump writes it once kSaveInterval has passed since the last write.
+    void Save() { _dirty = true; }
     static double Now();
 
     std::string _filePath;
@@ -89,6 +96,8 @@ private:
     int64_t _attemptCounter = 0;            // how many reports that post stands for
     RetryDelay _delay;
     double _nextAttempt = 0;
+    bool _dirty = false;
+    double _lastWrite = -kSaveInterval;
 };
 
 }  // namespace cs

@@ -59,7 +59,11 @@ TEST_F(HttpLogQueueTest, ReportsLoggedWhileTheServiceIsAwayArriveAfterARestart) 
     EXPECT_EQ(logSystem->_gameID, "108");
     EXPECT_THAT(WaitingTexts(*queue), ElementsAre("error 1\r\nat F() x1", "error 2\r\nat F() x2", "error 3\r\nat F() x3",
                                                   "error 4\r\nat F() x4", "error 5\r\nat F() x5"));
-    ASSERT_TRUE(std::filesystem::exists(QueueFile()));
+    // Within a second the file holds it all, as a client that is killed now would leave it.
+    Step(11);
+    EXPECT_THAT(WaitingTexts(HttpLogQueue(QueueFile())), ElementsAre("error 1\r\nat F() x1", "error 2\r\nat F() x2",
+                                                                     "error 3\r\nat F() x3", "error 4\r\nat F() x4",
+                                                                     "error 5\r\nat F() x5"));
 
     RestartClient();
     ASSERT_EQ(logger->ReportQueue()->Waiting().size(), 5u) << "read back from the data folder";
