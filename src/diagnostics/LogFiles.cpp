@@ -59,6 +59,19 @@ std::string LogFiles::CreateNew(const std::string& path, std::string_view conten
     return error;
 }
 
+std::string LogFiles::Replace(const std::string& path, std::string_view content) {
+    const std::string temp = DataFolderNames::TemporaryName(path);
+    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0) return ErrnoText("cannot create", temp);
+    const bool written = WriteAll(fd, content) && ::fsync(fd) == 0;
+    std::string error = written ? "" : ErrnoText("cannot write", temp);
+    if (::close(fd) != 0 && error.empty()) error = ErrnoText("cannot write", temp);
+    if (error.empty() && ::rename(temp.c_str(), path.c_str()) != 0) error = ErrnoText("cannot replace", path);
+    if (!error.empty()) ::unlink(temp.c_str());
+    if (error.empty()) SyncFolderOf(path);
+    return error;
+}
+
 std::vector<std::string> LogFiles::List(const std::string& directory, const std::string& pattern) {
     std::vector<std::string> names;
     std::error_code ec;

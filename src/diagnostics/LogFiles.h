@@ -18,6 +18,10 @@ public:
     // which fails when `path` already exists. Returns an error text, empty on
     // success.
     static std::string CreateNew(const std::string& path, std::string_view content);
+    // Puts `content` under `path`, complete or not at all, replacing what was
+    // there: a temporary file flushed to disk and renamed over `path`.
+    // Returns an error text, empty on success.
+    static std::string Replace(const std::string& path, std::string_view content);
     // Names of the regular files of `directory` matching the wildcard
     // `pattern` ("*" and "?"), sorted; empty when the folder does not exist.
     static std::vector<std::string> List(const std::string& directory, const std::string& pattern);

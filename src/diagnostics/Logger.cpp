@@ -170,8 +170,11 @@ void Logger::Awake() {
     _solveTxt = FindBelow<Text>(self, "ConsolePanel/HttpLogPanel/FeildGroup/Solve");
     _delModeBtnTxt = FindBelow<Text>(self, "ConsolePanel/HttpLogPanel/BottomFunc/DelModeBtn/Text");
     _httpPageTxt = FindBelow<Text>(self, "ConsolePanel/HttpLogPanel/BottomFunc/PageTxt");
+    _httpLogPanel = FindBelow<HttpLogPanel>(self, "ConsolePanel/HttpLogPanel");
     if (Transform* content = _content.Get()) _preContentSize = content->GetSizeDelta();
     ConsoleAwake();
+    // Reports a previous run could not post are sent from now on.
+    _reportQueue = HttpLogQueue::Shared();
     UpdatePageTxt();
     // A handle, not `this`: the log event may still hold a copy of the
     // listener while the logger goes.
@@ -316,6 +319,41 @@ void Logger::FitLivePage(Text& label) {
     if (preferred > t.GetSizeDelta().y) SetHeight(t, preferred);
     _textHeightSum = t.GetSizeDelta().y;
     ResetContentHeight();
+}
+
+HttpLogPanel* Logger::HttpLogPage() {
+    if (!_httpLogPanel) _httpLogPanel = FindBelow<HttpLogPanel>(GetSceneObject(), "ConsolePanel/HttpLogPanel");
+    return _httpLogPanel.Get();
+}
+
+void Logger::OpenHttpBugLogPanel() {
+    // The browse page takes the file list's place.
+    if (SceneObject* files = _filesViewPanel.Get()) files->SetActive(false);
+    if (HttpLogPanel* page = HttpLogPage()) page->OpenHttpBugLogPanel();
+}
+void Logger::HttpBugPageUpClick() {
+    if (HttpLogPanel* page = HttpLogPage()) page->HttpBugPageUpClick();
+}
+void Logger::HttpBugPageDownClick() {
+    if (HttpLogPanel* page = HttpLogPage()) page->HttpBugPageDownClick();
+}
+void Logger::HttpBugReload() {
+    if (HttpLogPanel* page = HttpLogPage()) page->HttpBugReload();
+}
+void Logger::HttpViewDataReload() {
+    if (HttpLogPanel* page = HttpLogPage()) page->HttpViewDataReload();
+}
+void Logger::HttpBugDelMode() {
+    if (HttpLogPanel* page = HttpLogPage()) page->HttpBugDelMode();
+}
+void Logger::HoldHttpErrLog(int pageIndex) {
+    if (HttpLogPanel* page = HttpLogPage()) page->HoldHttpErrLog(pageIndex);
+}
+void Logger::SetHttpBugSolve(const std::string& id, bool value) {
+    if (HttpLogPanel* page = HttpLogPage()) page->SetHttpBugSolve(id, value);
+}
+void Logger::DelHttpBugLog(const std::string& mode, const std::string& id, const std::string& log) {
+    if (HttpLogPanel* page = HttpLogPage()) page->DelHttpBugLog(mode, id, log);
 }
 
 void Logger::UpdatePageTxt() {
@@ -464,7 +502,7 @@ std::string FitReport(std::string_view report, size_t budget) {
 
 void Logger::SendHttpErrLog(const std::string& log) {
     Log::Warning("SendHttpErrLog: " + log);
-    StartRoutine(PostReport(FitToLimit(ReportForm(log))));
+    PostReport(FitToLimit(ReportForm(log)));
 }
 
 void Logger::AppSendHttpErrLog(const std::string& log) {
@@ -490,23 +528,27 @@ HttpRequest::Fields Logger::ReportForm(const std::string& log) const {
 // The service refuses a body over its limit: the report text is cut so that
 // the whole form fits, keeping the start of the message and of the stack.
 HttpRequest::Fields Logger::FitToLimit(HttpRequest::Fields form) const {
-    if (_httpLogMaxBytes <= 0) return form;
+    return FitReportForm(std::move(form), _httpLogMaxBytes);
+}
+
+HttpRequest::Fields Logger::FitReportForm(HttpRequest::Fields form, int maxBytes) {
+    if (maxBytes <= 0) return form;
     const auto log =
         std::find_if(form.begin(), form.end(), [](const auto& f) { return f.first == "error_log"; });
     if (log == form.end()) return form;
-    const size_t limit = static_cast<size_t>(_httpLogMaxBytes);
+    const size_t limit = static_cast<size_t>(maxBytes);
     const size_t others = EncodedFormSize(form) - EncodedSize(log->second);
     log->second = FitReport(log->second, limit > others ? limit - others : 0);
     return form;
 }
 
-// Fire and forget: no time-out, no retry; only a transfer error is written.
-Routine Logger::PostReport(HttpRequest::Fields form) {
+// No time-out; a transfer error is written. A report the service could not
+// take (away, overloaded) waits in the report queue and is posted again.
+void Logger::PostReport(HttpRequest::Fields form) {
     std::string base = _httpLogURL;
     while (!base.empty() && base.back() == '/') base.pop_back();
-    auto request = HttpRequest::PostForm(base + "/log/api-submit", std::move(form));
-    co_await WaitFor(request);
-    if (!request->Error().empty()) Log::Info("error is :" + request->Error());
+    if (!_reportQueue) _reportQueue = HttpLogQueue::Shared();
+    _reportQueue->Send(base + "/log/api-submit", std::move(form), "error is :");
 }
 
 CS_REFLECT(Logger, "Logger") {
@@ -534,7 +576,6 @@ CS_REFLECT(Logger, "Logger") {
     t.Field("_filesViewPanel", &Logger::_filesViewPanel);
     t.Field("_filesViewContent", &Logger::_filesViewContent);
     t.Field("_filesViewItemPrefab", &Logger::_filesViewItemPrefab);
-    t.Field("_httpLogPanel", &Logger::_httpLogPanel);
     t.Field("_statusText", &Logger::_statusText);
     t.Field("_searchCountText", &Logger::_searchCountText);
     t.Field("_levelTexts", &Logger::_levelTexts);
@@ -555,6 +596,7 @@ CS_REFLECT(Logger, "Logger") {
     t.Property("_solveTxt", [](const Logger& l) { return l._solveTxt; });
     t.Property("_delModeBtnTxt", [](const Logger& l) { return l._delModeBtnTxt; });
     t.Property("_httpPageTxt", [](const Logger& l) { return l._httpPageTxt; });
+    t.Property("_httpLogPanel", [](const Logger& l) { return l._httpLogPanel; });
     t.Property("_msgListRoot", [](const Logger& l) {
         return std::vector<Page>(l.MsgListRoot().begin(), l.MsgListRoot().end());
     });
@@ -587,6 +629,15 @@ CS_REFLECT(Logger, "Logger") {
     t.Method("DeleteAllErroLog", &Logger::DeleteAllErroLog);
     t.Method("SendHttpErrLog", &Logger::SendHttpErrLog);
     t.Method("AppSendHttpErrLog", &Logger::AppSendHttpErrLog);
+    t.Method("OpenHttpBugLogPanel", &Logger::OpenHttpBugLogPanel);
+    t.Method("HttpBugPageUpClick", &Logger::HttpBugPageUpClick);
+    t.Method("HttpBugPageDownClick", &Logger::HttpBugPageDownClick);
+    t.Method("HttpBugReload", &Logger::HttpBugReload);
+    t.Method("HttpViewDataReload", &Logger::HttpViewDataReload);
+    t.Method("HttpBugDelMode", &Logger::HttpBugDelMode);
+    t.Method("HoldHttpErrLog", &Logger::HoldHttpErrLog);
+    t.Method("SetHttpBugSolve", &Logger::SetHttpBugSolve);
+    t.Method("DelHttpBugLog", &Logger::DelHttpBugLog);
     t.Method("UpdatePageTxt", &Logger::UpdatePageTxt);
     t.Method("ResetContentHeight", &Logger::ResetContentHeight);
     ReflectConsole(t);

@@ -9,6 +9,8 @@
 
 #include "diagnostics/ErrorLogLimit.h"
 #include "diagnostics/LogSearch.h"
+#include "diagnostics/HttpLogPanel.h"
+#include "diagnostics/HttpLogQueue.h"
 #include "diagnostics/LoggerTag.h"
 #include "diagnostics/LoggerTextObj.h"
 #include "engine/Component.h"
@@ -61,6 +63,25 @@ class Logger final : public Component {
     // Remote error log: posts a report of the text to "/log/api-submit".
     void SendHttpErrLog(const std::string& log);
     void AppSendHttpErrLog(const std::string& log);
+    // A report form whose "error_log" is cut so that the whole form takes at
+    // most maxBytes as sent (0 or less: unchanged).
+    static HttpRequest::Fields FitReportForm(HttpRequest::Fields form, int maxBytes);
+    // The queue that keeps the reports the log service could not take.
+    HttpLogQueue* ReportQueue() const { return _reportQueue.get(); }
+
+    // The remote error log's browse page ("ConsolePanel/HttpLogPanel"):
+    // these forward to it and do nothing without it.
+    // (looked up again while missing, so a page added to the console later is found).
+    HttpLogPanel* HttpLogPage();
+    void OpenHttpBugLogPanel();
+    void HttpBugPageUpClick();
+    void HttpBugPageDownClick();
+    void HttpBugReload();
+    void HttpViewDataReload();
+    void HttpBugDelMode();
+    void HoldHttpErrLog(int pageIndex);
+    void SetHttpBugSolve(const std::string& id, bool value);
+    void DelHttpBugLog(const std::string& mode, const std::string& id, const std::string& log);
 
     // Console: page counter "n/count", and the content sized to
     // `_textHeightSum` and scrolled to the bottom.
@@ -168,7 +189,6 @@ class Logger final : public Component {
     Handle<SceneObject> _filesViewPanel;
     Handle<Transform> _filesViewContent;
     Handle<SceneObject> _filesViewItemPrefab;
-    Handle<SceneObject> _httpLogPanel;
     // The console's status line (refusals, search results) and the search's match counter.
     Handle<Text> _statusText;
     Handle<Text> _searchCountText;
@@ -192,6 +212,7 @@ class Logger final : public Component {
     Handle<Text> _solveTxt;
     Handle<Text> _delModeBtnTxt;
     Handle<Text> _httpPageTxt;
+    Handle<HttpLogPanel> _httpLogPanel;
 
     // The persistent data folder followed by "/".
     static std::string _pathURL;
@@ -238,7 +259,7 @@ private:
     int CustomTagPosition(const std::string& tagName);
     HttpRequest::Fields ReportForm(const std::string& log) const;
     HttpRequest::Fields FitToLimit(HttpRequest::Fields form) const;
-    Routine PostReport(HttpRequest::Fields form);
+    void PostReport(HttpRequest::Fields form);
     void StopListening();
 
     std::deque<Page> _msgListRoot = std::deque<Page>(1);
@@ -246,6 +267,7 @@ private:
     std::optional<std::string> _preErrorStr;
     int _repetitions = 0;
     int _listenerId = 0;
+    std::shared_ptr<HttpLogQueue> _reportQueue;
     // The live page's text waits to be fitted until its label is shown.
     bool _fitPending = false;
     // The live page is shown filtered and waits to be built once at the end of the frame.

@@ -373,7 +373,7 @@ void Logger::ShowDebugInfo() {
     UpdatePageTxt();
     StartRendering();
     if (SceneObject* files = _filesViewPanel.Get()) files->SetActive(false);
-    if (SceneObject* browse = _httpLogPanel.Get()) browse->SetActive(false);
+    if (HttpLogPanel* browse = HttpLogPage()) browse->CloseHttpBugLogPanel();
 }
 
 void Logger::CleanDebugInfo() {
@@ -461,7 +461,7 @@ void Logger::FindTagAllLogClick() {
 // ---- Log files.
 
 void Logger::ShowErrorLog() {
-    if (SceneObject* browse = _httpLogPanel.Get()) browse->SetActive(false);
+    if (HttpLogPanel* browse = HttpLogPage()) browse->CloseHttpBugLogPanel();
     for (const Handle<FileItem>& item : _allFileViewItemList)
         if (FileItem* shown = item.Get()) Engine::Current().Destroy(&shown->GetSceneObject());
     _allFileViewItemList.clear();

@@ -97,7 +97,9 @@ bool DataFolderNames::IsTemporaryName(std::string_view name, long long* pid) {
 }
 
 bool DataFolderNames::IsClientState(std::string_view name) {
-    for (std::string_view own : {kVersionInfo, kVersionInfoSignature, kBundleCacheFolder, kSettingsDatabase})
+    for (std::string_view own :
+         {kVersionInfo, kVersionInfoSignature, kBundleCacheFolder, kSettingsDatabase, kErrorReportQueue,
+          kErrorReportQueueDamaged})
         if (SameText(name, own)) return true;
     for (std::string_view journal : kSettingsJournals)
         if (name.size() == kSettingsDatabase.size() + journal.size() &&

@@ -23,6 +23,10 @@ public:
     // name: "<name>.partial" and "<name>.partial-info" (PartialDownload).
     static constexpr std::string_view kPartialSuffix = ".partial";
     static constexpr std::string_view kPartialRecordSuffix = ".partial-info";
+    // Error reports waiting for the log service (diagnostics/HttpLogQueue).
+    static constexpr std::string_view kErrorReportQueue = "error-report-queue.json";
+    // A queue file that could not be read, set aside.
+    static constexpr std::string_view kErrorReportQueueDamaged = "error-report-queue.json.bad";
     // Log files ("*.log") and code assemblies unpacked from code packages ("*.dll").
     static constexpr std::string_view kLogSuffix = ".log";
     static constexpr std::string_view kAssemblySuffix = ".dll";
@@ -44,7 +48,8 @@ public:
     // compared without case, as a case-insensitive file system would).
     static bool IsReserved(std::string_view name);
     // The reserved names that hold the client's own state (settings, the
-    // cached manifest and signature, the bundle cache, temporary files):
+    // cached manifest and signature, the bundle cache, the error-report queue,
+    // temporary files):
     // scripts may not write them. Log files and code assemblies are excluded:
     // scripts save logs, and code is theirs anyway.
     static bool IsClientState(std::string_view name);

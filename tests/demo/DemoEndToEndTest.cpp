@@ -64,6 +64,8 @@
 #include "ui/PopPanelBase.h"
 #include "ui/PopWinManager.h"
 #include "ui/SilentCard.h"
+#include "ui/VarekScrollView.h"
+#include "schedule/LogCapture.h"
 #include "ui/TopTipsItem.h"
 #include "web/RunLightText.h"
 
@@ -643,6 +645,57 @@ TEST_F(DouDiZhuTableTest, AFullGameEndsInAResultAndTheSameSeedReplaysIt) {
     scenes.clear();
     Press("ResultPanel/BackButton");
     ASSERT_TRUE(StepUntilLobby());
+}
+
+// The lobby's shop list: the store dialog's "全部商品" button (a pointer listener) opens a list
+// of the store's products in the grid scroll view, from the dev server's exchange data; a click
+// on a row tells its price in a silence card.
+TEST_F(DemoEndToEndTest, TheShopListShowsTheStoresProducts) {
+    const std::string previousPayUrl = DataCenter::GetIns()->payURL;
+    DataCenter::GetIns()->payURL = HttpBase() + "/web/";
+    server->Notices().SetPopup(nlohmann::json::array());  // no entry notice over the lobby
+    RunToLobby();
+    LogCapture capture;
+    Click("Canvas/BottomBar/Shop", "GameMain");
+    StepFor(2 * kFrame);
+    const SceneObject* more = SceneManager::GetSceneByName("GameMain")->Find("Canvas/StorePanel/Panel/MoreButton");
+    ASSERT_NE(more, nullptr);
+    {
+        const Transform& transform = more->GetTransform();
+        const Rect rect = transform.GetRect();
+        const Vector3 centre = transform.TransformPoint({rect.x + rect.width / 2, rect.y + rect.height / 2, 0});
+        PointerInput::Instance().Press(centre.x, centre.y);
+        PointerInput::Instance().Release(centre.x, centre.y);
+    }
+    const auto rows = [] {
+        std::vector<std::string> texts;
+        const auto* grid = FindComponent<VarekScrollView>("GameMain", "Canvas/ShopList/Grid");
+        if (!grid) return texts;
+        for (Transform* item : grid->GetAllItem())
+            if (item) texts.push_back(item->GetSceneObject().GetComponent<Text>()->GetText());
+        return texts;
+    };
+    ASSERT_TRUE(StepUntil([&] {
+        const std::vector<std::string> lines = capture.Of(LogType::Log);
+        return rows().size() == 5 && std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
+                   return line.starts_with("lobby: shop list shows 5 products");
+               });
+    }))
+        << ::testing::PrintToString(rows());
+    EXPECT_EQ(rows()[0], "新手礼包    100 金币");
+    const auto* grid = FindComponent<VarekScrollView>("GameMain", "Canvas/ShopList/Grid");
+    EXPECT_EQ(grid->GetRowCount(), 3) << "two products to a row";
+
+    Transform* second = grid->GetItem(1);
+    const Rect rect = second->GetRect();
+    const Vector3 centre = second->TransformPoint({rect.x + rect.width / 2, rect.y + rect.height / 2, 0});
+    PointerInput::Instance().Press(centre.x, centre.y);
+    PointerInput::Instance().Release(centre.x, centre.y);
+    StepFor(3 * kFrame);
+    ASSERT_EQ(PopWinManager::Ins()->GetSilencePops().size(), 1u);
+    const SceneObject* card = PopWinManager::Ins()->GetSilencePops()[0].Get();
+    EXPECT_EQ(card->GetComponentInChildren<Text>(true)->GetText(), "金币礼包: 500 金币");
+    DataCenter::GetIns()->payURL = previousPayUrl;
 }
 
 // A sub-game whose code package keeps arriving damaged: the tile tells why, the lobby stays.

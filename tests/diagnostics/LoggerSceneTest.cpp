@@ -4,6 +4,7 @@
 #include "core/GodGame.h"
 #include "core/MM.h"
 #include "diagnostics/DoubleClickShow.h"
+#include "diagnostics/HttpLogPanel.h"
 #include "diagnostics/Logger.h"
 #include "engine/LogViewer.h"
 #include "engine/SceneManager.h"
@@ -84,6 +85,14 @@ TEST_F(LoggerSceneTest, TheConsoleOpensByMessageAndKeyAndItsControlsReachTheLogg
     const ControlCall* reports = part("TopBar/ReportsBtn")->GetComponent<ControlCall>();
     EXPECT_EQ(reports->_target.Get(), logger);
     EXPECT_EQ(reports->_method, "OpenHttpBugLogPanel") << "the browse page opens by name";
+    // The browse page of the error log takes the file list's place, and the log view hides it.
+    part("TopBar/FilesBtn")->GetComponent<Button>()->Press();
+    part("TopBar/ReportsBtn")->GetComponent<Button>()->Press();
+    ASSERT_NE(part("HttpLogPanel")->GetComponent<HttpLogPanel>(), nullptr);
+    EXPECT_TRUE(part("HttpLogPanel")->IsActiveSelf());
+    EXPECT_FALSE(part("FilesViewPanel")->IsActiveSelf());
+    part("TopBar/LogBtn")->GetComponent<Button>()->Press();
+    EXPECT_FALSE(part("HttpLogPanel")->IsActiveSelf());
 
     Dropdown* tags = part("TopBar/TagDD")->GetComponent<Dropdown>();
     tags->Show();

@@ -16,6 +16,9 @@ namespace {
 // the client cuts its reports to the same number.
 static_assert(CPPHTTPLIB_FORM_URL_ENCODED_PAYLOAD_MAX_LENGTH == kErrorLogBodyLimit);
 
+// Most reports one post may stand for.
+constexpr int64_t kMaxRepeat = 1000000;
+
 // Highest page number accepted, so that the offset never overflows.
 constexpr int64_t kMaxPage = std::numeric_limits<int32_t>::max();
 
@@ -52,6 +55,13 @@ void LogService::Mount(httplib::Server& server) {
 void LogService::Submit(const httplib::Request& req, httplib::Response& res) {
     const auto errorLog = Field(req, "error_log");
     if (!errorLog) return Answer(res, 400, "error_log is required");
+    int64_t repeat = 1;
+    if (const auto repeatText = Field(req, "repeat")) {
+        const auto parsed = ParseDecimal(*repeatText);
+        if (!parsed || *parsed < 1 || *parsed > kMaxRepeat)
+            return Answer(res, 400, "repeat must be a count from 1 to 1000000");
+        repeat = *parsed;
+    }
     const ErrorReport report{req.get_param_value("game_id"),
                              req.get_param_value("game_name"),
                              req.get_param_value("player_id"),
@@ -61,7 +71,8 @@ void LogService::Submit(const httplib::Request& req, httplib::Response& res) {
                              req.get_param_value("system_version"),
                              req.get_param_value("game_version"),
                              req.get_param_value("add"),
-                             req.get_param_value("set")};
+                             req.get_param_value("set"),
+                             repeat};
     std::string error;
     const auto stored = _store.Submit(report, &error);
     if (!stored) return Answer(res, 500, error);

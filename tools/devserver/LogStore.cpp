@@ -23,9 +23,9 @@ constexpr const char* kSchema =
 
 constexpr const char* kSubmitSql =
     "INSERT INTO reports(game_id, game_name, player_id, player_name, error_log, game_model, system_version,"
-    " game_version, add_value, set_value, create_time)"
-    " VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, strftime('%Y-%m-%d %H:%M:%S', 'now', 'localtime'))"
-    " ON CONFLICT(game_id, game_name, game_version, error_log) DO UPDATE SET counter = counter + 1,"
+    " game_version, add_value, set_value, create_time, counter)"
+    " VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, strftime('%Y-%m-%d %H:%M:%S', 'now', 'localtime'), ?11)"
+    " ON CONFLICT(game_id, game_name, game_version, error_log) DO UPDATE SET counter = counter + excluded.counter,"
     " player_id = excluded.player_id, player_name = excluded.player_name,"
     " game_model = excluded.game_model, system_version = excluded.system_version,"
     " add_value = excluded.add_value, set_value = excluded.set_value"
@@ -121,6 +121,7 @@ std::optional<LogStore::Stored> LogStore::Submit(const ErrorReport& report, std:
          {&report.gameId, &report.gameName, &report.playerId, &report.playerName, &report.errorLog,
           &report.gameModel, &report.systemVersion, &report.gameVersion, &report.add, &report.set})
         st.Bind(++index, *field);
+    st.Bind(++index, report.repeat);
     if (!st.Step()) {
         SetError(error, st.Error());
         return std::nullopt;

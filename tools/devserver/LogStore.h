@@ -24,11 +24,15 @@ struct ErrorReport {
     std::string gameVersion;
     std::string add;
     std::string set;
+    // How many reports this post stands for (a client that kept repeats of
+    // a report while the service was away sends them as one).
+    int64_t repeat = 1;
 };
 
 // The reports of the error-log service in one SQLite database (a file, or
 // ":memory:"). A report with the same game id, game name, game version and
-// error text as a stored one is a repeat: it adds 1 to that entry's counter
+// error text as a stored one is a repeat: it adds its repeat count (1 unless
+// the client sent more) to that entry's counter
 // and its reporter fields (player, device, system, "add", "set") become the
 // latest ones. Safe to use from several threads.
 class LogStore {

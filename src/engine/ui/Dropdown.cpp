@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "engine/Engine.h"
 #include "engine/Reflect.h"
 #include "engine/SceneObject.h"
 
@@ -77,7 +78,14 @@ int Dropdown::Clamped(int value) const {
     return _options.empty() ? 0 : std::clamp(value, 0, static_cast<int>(_options.size()) - 1);
 }
 
+// One press is one toggle: a control that passes a click on as a submit and
+// then a click (ButtonEx) in the same frame opens the list instead of opening
+// and closing it at once.
 void Dropdown::ShowOrHide() {
+    const Engine* engine = Engine::TryCurrent();
+    const int64_t frame = engine ? engine->GetTime().frameCount : -2;
+    if (engine && frame == _toggledFrame) return;
+    _toggledFrame = frame;
     if (_expanded) {
         Hide();
     } else {

@@ -61,6 +61,7 @@ private:
     Handle<SceneObject> _template;
     bool _expanded = false;
     TypedEvent<int> _onValueChanged;
+    int64_t _toggledFrame = -1;  // the frame of the last show-or-hide
 };
 
 }  // namespace cs

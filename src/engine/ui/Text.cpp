@@ -118,6 +118,9 @@ CS_REFLECT(Text, "Text", "A text drawn in the object's rectangle") {
     t.Field("_horizontalOverflow", &Text::_horizontalOverflow);
     t.Field("_verticalOverflow", &Text::_verticalOverflow);
     t.Property("text", &Text::GetText, &Text::SetText).Doc("The text shown");
+    // A one-value setter, so a list view can fill copies of a text template by method name.
+    t.Method("SetText", [](Text& text, std::string value) { text.SetText(std::move(value)); })
+        .Doc("Sets the text shown", {"value"});
     t.Property("font", &Text::GetFont, &Text::SetFont)
         .Doc("A font file name, or \"default\" for the CJK font");
     t.Property("fontSize", &Text::GetFontSize, &Text::SetFontSize).Doc("The font size in UI units");

@@ -73,6 +73,16 @@ TEST_F(LogServiceTest, RepeatsOfAReportAddToItsCounter) {
     EXPECT_EQ(page["data"][0]["error_log"], "bad bytes \xef\xbf\xbd\xef\xbf\xbd") << "text that is not UTF-8";
 }
 
+// A post may stand for several reports (the client's queue sends repeats that waited as one).
+TEST_F(LogServiceTest, ARepeatCountAddsThatManyToTheCounter) {
+    Start();
+    httplib::Params first = Report("kept while away");
+    first.emplace("repeat", "3");
+    Submit(first);
+    Submit(Report("kept while away"));
+    EXPECT_EQ(Page(1)["data"][0]["counter"], "4");
+}
+
 TEST_F(LogServiceTest, GetContentPagesNewestFirstPerGame) {
     options.logPageSize = 2;
     Start();
@@ -130,6 +140,9 @@ TEST_F(LogServiceTest, RefusesMalformedForms) {
         {"/log/change-status", {{"id", "424242"}, {"solve", "1"}}, 404},
         {"/log/delete", {{"mode", "2"}, {"id", id}, {"log", ""}}, 400},
         {"/log/delete", {{"mode", "0"}, {"log", ""}}, 400},
+        {"/log/api-submit", {{"error_log", "x"}, {"repeat", "0"}}, 400},
+        {"/log/api-submit", {{"error_log", "x"}, {"repeat", "1000001"}}, 400},
+        {"/log/api-submit", {{"error_log", "x"}, {"repeat", "2a"}}, 400},
     };
     auto cli = Client();
     for (const Case& c : cases) {

@@ -43,7 +43,7 @@ TEST_F(PackedContent, CodeUnpacksToItsAssembly) {
     for (const auto& file : *lobby) chunks.push_back(file.chunkName);
     EXPECT_THAT(chunks, ElementsAre("HotFix/Config.lua", "HotFix/LobbyConnection.lua", "HotFix/LobbyView.lua",
                                     "HotFix/LoginView.lua", "HotFix/Main.lua", "HotFix/Proto.lua",
-                                    "HotFix/StoreView.lua"));
+                                    "HotFix/ShopList.lua", "HotFix/StoreView.lua"));
     EXPECT_TRUE(LuaAssembly::Read(cache.Read("101_doudizhu_code.dll"), &error)) << error;
 }
 

@@ -2,6 +2,7 @@
 -- from PlayerData and the client version from DataCenter, opens the
 -- sub-games of its game tiles and the exchange store, and shows the
 -- platform's notices (the rolling ones in the notice strip's marquee).
+local ShopList = require("HotFix.ShopList")
 local StoreView = require("HotFix.StoreView")
 
 local LobbyView = class("HotFix.LobbyView")
@@ -31,6 +32,7 @@ function LobbyView.AddMonoScript(go)
     LobbyView.CloseGame()
     view:BindGames()
     view.store = StoreView.Bind(go, LobbyView.StoreButton)
+    view.shop = ShopList.Bind(go)
     view:Refresh()
     -- The lobby's own track (from SoundScene); the login screen's fades out first.
     if AudioMgr.ins then AudioMgr.ins:BGPlay("GameBGM") end
