@@ -34,9 +34,9 @@ function AddressPanelView:ctor(go)
     self:ShowStatus("当前：")
 end
 
-function AddressPanelView.Get(panel, path, type)
+function AddressPanelView.Get(panel, path, kind)
     local object = panel:Find(path)
-    local component = object and object:GetComponent(type)
+    local component = object and object:GetComponent(kind)
     if component == nil then Log.Warning("address panel: nothing at " .. path) end
     return component
 end
