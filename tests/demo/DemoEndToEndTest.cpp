@@ -45,6 +45,7 @@
 #include "engine/render/XvfbServer.h"
 #include "engine/ui/Button.h"
 #include "engine/ui/Image.h"
+#include "engine/ui/InputField.h"
 #include "engine/ui/PointerInput.h"
 #include "engine/ui/Text.h"
 #include "ui/PopupArt.h"
@@ -58,6 +59,7 @@
 #include "scripthost/LoadChildObj.h"
 #include "session/DataCenter.h"
 #include "session/Login.h"
+#include "session/SettingKeys.h"
 #include "support/Commands.h"
 #include "tools/pack/PackFixture.h"
 #include "ui/NoticeRolling.h"
@@ -892,6 +894,183 @@ TEST_F(DemoEndToEndTest, AQuestionDialogDrawsOverTheLobby) {
             EXPECT_TRUE(NearRgb(PixelAt(*dialog, pixel->x, pixel->y), pixel->rgb)) << art.path;
         }
     }
+}
+
+// The login screen's developer address panel: off in the sample, on with its switch (a field of
+// its object's ILRTAssistant). A second game server of its own shows which address a login used.
+class AddressPanelTest : public DemoEndToEndTest {
+protected:
+    static constexpr const char* kSwitch = "Canvas/AddressPanel/ILRTAssistant._isEnabled=true";
+    static constexpr const char* kPanel = "Canvas/AddressPanel/Panel";
+
+    AddressPanelTest() {
+        std::string error;
+        devserver::GameServerOptions options;
+        options.log = [](const std::string&) {};
+        other = devserver::GameServer::Create(options, &error);
+        EXPECT_TRUE(other) << error;
+        if (other) otherPort = other->Start(&error).value_or(0);
+        EXPECT_NE(otherPort, 0) << error;
+    }
+
+    static void TurnOn() { ASSERT_TRUE(FieldOverrides::Instance().Add(kSwitch)); }
+    // An object of the panel ("": the panel), or null.
+    static const SceneObject* At(const std::string& path) {
+        const Scene* login = SceneManager::GetSceneByName("Login");
+        return login ? login->Find(std::string(kPanel) + (path.empty() ? "" : "/" + path)) : nullptr;
+    }
+    // A press and release at the middle of an object, then a frame.
+    void ClickOn(const SceneObject* object) {
+        ASSERT_NE(object, nullptr);
+        const Transform& transform = object->GetTransform();
+        const Rect rect = transform.GetRect();
+        const Vector3 centre = transform.TransformPoint({rect.x + rect.width / 2, rect.y + rect.height / 2, 0});
+        PointerInput::Instance().Press(centre.x, centre.y);
+        PointerInput::Instance().Release(centre.x, centre.y);
+        StepFor(kFrame);
+    }
+    void ClickAt(const std::string& path) { ClickOn(At(path)); }
+    // The shown items of the server list, by their texts.
+    static std::vector<const SceneObject*> ListItems() {
+        std::vector<const SceneObject*> items;
+        if (const SceneObject* list = At("Servers/List"))
+            for (const auto& child : list->Children())
+                if (child->IsActiveSelf()) items.push_back(child.get());
+        return items;
+    }
+    static std::string TextIn(const SceneObject* object) {
+        const Text* text = object ? object->GetComponentInChildren<Text>() : nullptr;
+        return text ? text->GetText() : "";
+    }
+    // Types into a field of the panel as a player does: a click focuses it, selecting all of it.
+    void TypeInto(const std::string& field, const std::string& text) {
+        ClickAt(field);
+        PointerInput::Instance().TypeText(text);
+        StepFor(kFrame);
+    }
+    // The text of a field or a text of the panel.
+    static std::string Shown(const std::string& path) {
+        const SceneObject* object = At(path);
+        if (const auto* field = object ? object->GetComponent<InputField>() : nullptr) return field->GetText();
+        const auto* text = object ? object->GetComponent<Text>() : nullptr;
+        return text ? text->GetText() : "<nothing at " + path + ">";
+    }
+    static bool PanelShown() {
+        const SceneObject* panel = At("");
+        return panel && panel->IsActiveInHierarchy();
+    }
+    void StoreOverride() {
+        SettingKeys::TestInvokeIP.Set("127.0.0.1");
+        SettingKeys::TestInvokePort.Set(otherPort);
+    }
+
+    std::unique_ptr<devserver::GameServer> other;
+    int otherPort = 0;
+};
+
+// Off, as in the sample: the panel stays hidden, and an override stored by an earlier developer
+// run changes nothing; the login goes to the root object's address.
+TEST_F(AddressPanelTest, OffThePanelIsHiddenAndAStoredOverrideUnused) {
+    StoreOverride();
+    RunToLoginScreen();
+    EXPECT_FALSE(PanelShown());
+    EXPECT_EQ(DataCenter::GetIns()->ServerPort, gamePort);
+    Click("Canvas/LoginPanel/GuestButton");
+    ASSERT_TRUE(StepUntilLobby());
+    EXPECT_EQ(game->FramesReceived(kLogin), 1);
+    EXPECT_EQ(other->FramesReceived(kLogin), 0);
+}
+
+// On, the stored override of an earlier run applies as the login screen starts.
+TEST_F(AddressPanelTest, OnAStoredOverrideAppliesAtTheNextStart) {
+    TurnOn();
+    StoreOverride();
+    RunToLoginScreen();
+    ASSERT_TRUE(PanelShown());
+    EXPECT_EQ(Shown("Address"), "127.0.0.1");
+    EXPECT_EQ(Shown("Port"), "8000") << "the field shows the default port, the override stays in DataCenter";
+    EXPECT_EQ(Shown("Status"), "当前：127.0.0.1:" + std::to_string(otherPort));
+    Click("Canvas/LoginPanel/GuestButton");
+    ASSERT_TRUE(StepUntilLobby());
+    EXPECT_EQ(other->FramesReceived(kLogin), 1);
+    EXPECT_EQ(game->FramesReceived(kLogin), 0);
+}
+
+// On, with nothing stored: a server chosen from the list fills the fields, a refused port
+// changes nothing, and the typed address, applied, is stored and is where the login goes. The
+// frame is drawn offscreen (written to CARDSALON_POPUP_SHOTS when set): the panel's frame and
+// fields are the sample's art.
+TEST_F(AddressPanelTest, OnATypedAddressIsAppliedStoredAndUsedByTheLogin) {
+    TurnOn();
+    RunToLoginScreen();
+    ASSERT_TRUE(PanelShown());
+    const std::string before = "127.0.0.1:" + std::to_string(gamePort);
+    EXPECT_EQ(Shown("Status"), "当前：" + before);
+    EXPECT_EQ(Shown("Address"), "127.0.0.1") << "the list's first server, as its caption shows";
+    EXPECT_EQ(Shown("Servers/Label"), "127.0.0.1");
+
+    // The list: one item per server, made as it shows.
+    ClickAt("Servers");
+    std::vector<std::string> items;
+    for (const SceneObject* item : ListItems()) items.push_back(TextIn(item));
+    EXPECT_THAT(items, ElementsAre("127.0.0.1", "localhost", "10.0.0.2"));
+    std::string error;
+    const std::unique_ptr<RenderTarget> target = RenderTarget::CreateOffscreen(1280, 720, &error);
+    ASSERT_NE(target, nullptr) << error;
+    Device::SetScreenSize(1280, 720);
+    Renderer renderer(*target);
+    const char* keep = std::getenv("CARDSALON_POPUP_SHOTS");
+    const auto draw = [&](const std::string& name) {
+        renderer.DrawFrame();
+        const std::string path = ((keep && *keep ? fs::path(keep) : dir.Path()) / (name + ".png")).string();
+        EXPECT_TRUE(target->SavePng(path, &error)) << error;
+        return DecodePng(path);
+    };
+    draw("login-address-list");
+    ASSERT_EQ(ListItems().size(), 3u);
+    ClickOn(ListItems()[2]);
+    EXPECT_FALSE(At("Servers/List")->IsActiveSelf()) << "a choice closes the list";
+    EXPECT_EQ(Shown("Address"), "10.0.0.2");
+    EXPECT_EQ(Shown("Port"), "8000");
+    EXPECT_EQ(DataCenter::GetIns()->ServerIP, "127.0.0.1") << "a choice applies nothing";
+
+    TypeInto("Address", "127.0.0.1");
+    TypeInto("Port", "99999");
+    ClickAt("ApplyButton");
+    EXPECT_EQ(Shown("Status"), "端口须为 1 到 65535 的数字");
+    EXPECT_EQ(DataCenter::GetIns()->ServerPort, gamePort);
+    EXPECT_FALSE(SettingKeys::TestInvokePort.Exists());
+
+    TypeInto("Port", std::to_string(otherPort));
+    ClickAt("ApplyButton");
+    const std::string applied = "127.0.0.1:" + std::to_string(otherPort);
+    EXPECT_EQ(Shown("Status"), "已应用：" + applied);
+    EXPECT_EQ(DataCenter::GetIns()->ServerIP + ":" + std::to_string(DataCenter::GetIns()->ServerPort), applied);
+    EXPECT_EQ(SettingKeys::TestInvokeIP.Get(), "127.0.0.1");
+    EXPECT_EQ(SettingKeys::TestInvokePort.Get(), otherPort);
+
+    // Drawn untinted: nothing selected, the pointer off the panel.
+    PointerInput::Instance().SetSelected(nullptr);
+    PointerInput::Instance().Move(1279, 719);
+    StepFor(kFrame);
+    const std::shared_ptr<Picture> shot = draw("login-address");
+    ASSERT_NE(shot, nullptr);
+    struct Art {
+        const char* path;
+        int px, py;
+    };
+    for (const Art& art : {Art{"", 30, 30}, Art{"", 4, 40}, Art{"ApplyButton", 20, 20}}) {
+        const SceneObject* object = At(art.path);
+        ASSERT_NE(object, nullptr) << art.path;
+        if (const std::optional<ArtPixel> pixel = CornerArt(*object, art.px, art.py, 720)) {
+            EXPECT_TRUE(NearRgb(PixelAt(*shot, pixel->x, pixel->y), pixel->rgb)) << "panel " << art.path;
+        }
+    }
+
+    Click("Canvas/LoginPanel/GuestButton");
+    ASSERT_TRUE(StepUntilLobby());
+    EXPECT_EQ(other->FramesReceived(kLogin), 1);
+    EXPECT_EQ(game->FramesReceived(kLogin), 0);
 }
 
 // The built client's demo run, as scripts/demo starts it: its stage lines,
