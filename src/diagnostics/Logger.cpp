@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <utility>
 
+#include "core/GodGame.h"
 #include "diagnostics/ErrorLogLimit.h"
 #include "diagnostics/LogFiles.h"
 #include "engine/Application.h"
@@ -167,10 +168,11 @@ void Logger::Awake() {
     _initStatus = true;
     _pathURL = Application::PersistentDataPath() + "/";
     const SceneObject& self = GetSceneObject();
+    // The browse page is the package's template, made under the console panel now.
+    HttpLogPage();
     _solveTxt = FindBelow<Text>(self, "ConsolePanel/HttpLogPanel/FeildGroup/Solve");
     _delModeBtnTxt = FindBelow<Text>(self, "ConsolePanel/HttpLogPanel/BottomFunc/DelModeBtn/Text");
     _httpPageTxt = FindBelow<Text>(self, "ConsolePanel/HttpLogPanel/BottomFunc/PageTxt");
-    _httpLogPanel = FindBelow<HttpLogPanel>(self, "ConsolePanel/HttpLogPanel");
     if (Transform* content = _content.Get()) _preContentSize = content->GetSizeDelta();
     ConsoleAwake();
     // Reports a previous run could not post are sent from now on.
@@ -321,8 +323,18 @@ void Logger::FitLivePage(Text& label) {
     ResetContentHeight();
 }
 
+// The browse page under the console panel; made from the package's "HttpLogPanel" template, hidden,
+// the first time it is asked for when the console panel has none.
 HttpLogPanel* Logger::HttpLogPage() {
     if (!_httpLogPanel) _httpLogPanel = FindBelow<HttpLogPanel>(GetSceneObject(), "ConsolePanel/HttpLogPanel");
+    SceneObject* consolePanel = GetSceneObject().Find("ConsolePanel");
+    if (!_httpLogPanel && !_httpLogPanelMade && consolePanel) {
+        _httpLogPanelMade = true;
+        if (SceneObject* made = GodGame::CreatePanel("HttpLogPanel", consolePanel)) {
+            made->SetActive(false);
+            _httpLogPanel = made->GetComponent<HttpLogPanel>();
+        }
+    }
     return _httpLogPanel.Get();
 }
 

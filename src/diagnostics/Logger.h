@@ -213,6 +213,7 @@ class Logger final : public Component {
     Handle<Text> _delModeBtnTxt;
     Handle<Text> _httpPageTxt;
     Handle<HttpLogPanel> _httpLogPanel;
+    bool _httpLogPanelMade = false;  // the page was made from its template once
 
     // The persistent data folder followed by "/".
     static std::string _pathURL;

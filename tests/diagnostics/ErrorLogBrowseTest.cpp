@@ -293,8 +293,8 @@ TEST_F(ErrorLogBrowseTest, TheDetailsStayOpenOnlyAfterADoubleRelease) {
     details->Hide();
 }
 
-// The package's browse page, added to a console that has none: the logger
-// finds it, and its buttons reach their operations.
+// The package's browse page, in a console whose panel has none: the logger
+// makes it from the template, and its buttons reach their operations.
 TEST_F(ErrorLogBrowseTest, ThePackagesBrowsePageWorksInAConsole) {
     StartServer();
     SceneObject& root = engine->CreateObject("Console");
@@ -304,11 +304,12 @@ TEST_F(ErrorLogBrowseTest, ThePackagesBrowsePageWorksInAConsole) {
     console.AppSendHttpErrLog("from the package's page");
     StepUntilQuiet();
 
-    SceneObject* made = GodGame::CreatePanel("HttpLogPanel", &consolePanel);
-    ASSERT_NE(made, nullptr);
-    made->SetActive(false);
-    console.OpenHttpBugLogPanel();
+    // The logger made the page from the package's template under its console panel, hidden.
     ASSERT_NE(console.HttpLogPage(), nullptr);
+    SceneObject* made = &console.HttpLogPage()->GetSceneObject();
+    EXPECT_EQ(made->GetParent(), &consolePanel);
+    EXPECT_FALSE(made->IsActiveSelf());
+    console.OpenHttpBugLogPanel();
     EXPECT_TRUE(made->IsActiveSelf());
     StepUntilQuiet();
     Step(5);
