@@ -134,7 +134,9 @@ bool HttpClient::WaitFor(HttpRequest& request, std::chrono::milliseconds limit) 
     const std::shared_ptr<HttpTransfer> transfer = request._transfer;
     if (request._client != this || !transfer || !_active.contains(transfer.get())) return false;
     {
-        const auto ended = [&] { return std::find(_finished.begin(), _finished.end(), transfer) != _finished.end(); };
+        const auto ended = [&] {
+            return std::find(_finished.begin(), _finished.end(), transfer) != _finished.end();
+        };
         std::unique_lock lock(_mutex);
         if (!_ended.wait_for(lock, limit, ended)) return false;
         _finished.erase(std::find(_finished.begin(), _finished.end(), transfer));

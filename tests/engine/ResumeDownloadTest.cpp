@@ -323,7 +323,8 @@ TEST(PartialRecordTest, ARecordReadsBackOnlyWhole) {
 // Every record of one download has one size, so each overwrites the last in place; a record
 // whose check is in the short MD5 text form (no leading zero per byte) still reads.
 TEST(PartialRecordTest, RecordsOfADownloadKeepOneSizeAndTheShortCheckReads) {
-    PartialRecord record{"http://h/c/a_xor_varek?version=3", {"a", "1f2e", 3, 1 << 30}, "\"5-6-0\"", "", "b00t", 0, 0};
+    PartialRecord record{
+        "http://h/c/a_xor_varek?version=3", {"a", "1f2e", 3, 1 << 30}, "\"5-6-0\"", "", "b00t", 0, 0};
     const size_t size = PartialDownload::Format(record).size();
     bool sawShortCheck = false;
     for (int64_t length = 0; length < (int64_t{1} << 30); length += (int64_t{1} << 20) + 4093) {
