@@ -17,8 +17,9 @@
 namespace cs {
 
 namespace {
-// How many written bytes start the disk's write-back of the file.
-constexpr uint64_t kFlushEvery = uint64_t{8} << 20;
+// How many written bytes start the disk's write-back of the file: small enough that an fsync (a
+// durable point of a resumable download, the end of any) finds little left to write.
+constexpr uint64_t kFlushEvery = uint64_t{2} << 20;
 // The read buffer of the kept bytes' digest.
 constexpr size_t kRehashChunk = size_t{1} << 20;
 }  // namespace

@@ -129,6 +129,24 @@ bool HttpClient::WaitUntilTransfersEnd(std::chrono::milliseconds timeout) {
     return _ended.wait_for(lock, timeout, [this] { return AllEnded(); });
 }
 
+bool HttpClient::WaitFor(HttpRequest& request, std::chrono::milliseconds limit) {
+    if (request.IsDone()) return true;
+    const std::shared_ptr<HttpTransfer> transfer = request._transfer;
+    if (request._client != this || !transfer || !_active.contains(transfer.get())) return false;
+    {
+        const auto ended = [&] {
+            return std::find(_finished.begin(), _finished.end(), transfer) != _finished.end();
+        };
+        std::unique_lock lock(_mutex);
+        if (!_ended.wait_for(lock, limit, ended)) return false;
+        _finished.erase(std::find(_finished.begin(), _finished.end(), transfer));
+    }
+    _active.erase(transfer.get());
+    request._client = nullptr;
+    request.Complete();
+    return true;
+}
+
 // Under _mutex, on the main thread.
 bool HttpClient::AllEnded() const {
     std::unordered_set<const HttpTransfer*> ended;

@@ -55,6 +55,10 @@ public:
     // when none is left running. For tests and tools that have nothing else to
     // do; a frame never calls it.
     bool WaitUntilTransfersEnd(std::chrono::milliseconds timeout);
+    // Waits at most `limit` for the request's transfer to end on the network
+    // thread and completes the request at once instead of at the next Poll();
+    // true when it is done. A file:/// read is left to the next Poll().
+    bool WaitFor(HttpRequest& request, std::chrono::milliseconds limit);
 
 private:
     friend class HttpRequest;

@@ -100,6 +100,11 @@ void HttpRequest::Abort() {
     Fail("aborted");
 }
 
+bool HttpRequest::WaitFor(std::chrono::milliseconds limit) {
+    if (_done) return true;
+    return _client && _client->WaitFor(*this, limit);
+}
+
 std::string HttpRequest::Configure(double timeoutSeconds, const Fields* form, bool resumable) {
     if (IsUnsupportedFileUrl(_url)) return "only file:/// URLs with an absolute path are supported: " + _url;
     if (form && IsFileUrl(_url)) return "a form POST needs an http:// or https:// address: " + _url;

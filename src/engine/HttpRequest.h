@@ -128,6 +128,11 @@ class HttpRequest final : public Object, public AsyncOperation {
     const std::string& FilePath() const { return _filePath; }
     // Ends a running request as a network error "aborted"; no-op once done.
     void Abort();
+    // Blocks at most `limit` for the transfer to end, and completes the
+    // request at once when it does (else the frame loop's poll does, as
+    // always); true when done. For a frame that has a few milliseconds to
+    // spare: a small file on a fast link ends within them.
+    bool WaitFor(std::chrono::milliseconds limit);
 
 private:
     friend class HttpClient;

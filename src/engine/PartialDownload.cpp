@@ -2,12 +2,14 @@
 
 #include <fcntl.h>
 #include <fmt/format.h>
+#include <openssl/evp.h>
 #include <sys/file.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <charconv>
 #include <cstring>
+#include <stdexcept>
 #include <span>
 #include <system_error>
 
@@ -26,10 +28,20 @@ constexpr std::string_view kKeys[] = {"url",           "name", "md5",    "versio
                                       "last-modified", "boot", "length", "durable", "check"};
 constexpr size_t kCheck = std::size(kKeys) - 1;
 
-std::string CheckOf(std::string_view text) {
-    Md5Digest digest;
-    digest.Update(std::span(reinterpret_cast<const unsigned char*>(text.data()), text.size()));
-    return digest.FinishText();
+// 32 hex digits, so that every record of a download has the same size and overwrites the last in
+// place. `shortForm`: the content cache's MD5 text (no leading zero per byte), which records were
+// once written with and which still reads.
+std::string CheckOf(std::string_view text, bool shortForm = false) {
+    const std::span bytes(reinterpret_cast<const unsigned char*>(text.data()), text.size());
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int size = 0;
+    if (EVP_Digest(bytes.data(), bytes.size(), digest, &size, EVP_md5(), nullptr) != 1)
+        throw std::runtime_error("MD5 is not available");
+    const std::span value(digest, size);
+    if (shortForm) return Md5Digest::Text(value);
+    std::string hex;
+    for (const unsigned char byte : value) hex += fmt::format("{:02x}", byte);
+    return hex;
 }
 
 bool WritableValue(std::string_view value, size_t limit) {
@@ -107,7 +119,9 @@ std::optional<PartialRecord> PartialDownload::Parse(std::string_view text) {
         values[i] = line.substr(kKeys[i].size() + 1);
         at = end + 1;
     }
-    if (at != text.size() || values[kCheck] != CheckOf(text.substr(0, checked))) return std::nullopt;
+    if (at != text.size()) return std::nullopt;
+    const std::string_view covered = text.substr(0, checked);
+    if (values[kCheck] != CheckOf(covered) && values[kCheck] != CheckOf(covered, true)) return std::nullopt;
     PartialRecord r;
     r.url = values[0];
     r.line.name = values[1];

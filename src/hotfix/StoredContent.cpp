@@ -17,6 +17,9 @@ namespace {
 
 // How long the main thread waits for a transient copy before it lets the frame go on.
 constexpr std::chrono::milliseconds kCopyWaitInFrame{4};
+// How long the main thread waits for a download it has just started: a small file on a fast
+// link ends within it and is seen done in the frame that asked for it, not a frame later.
+constexpr std::chrono::milliseconds kDownloadWaitInFrame{4};
 constexpr const char* kStoredSuffix = "_xor_varek";
 
 }  // namespace
@@ -36,12 +39,17 @@ bool StoredContent::IsServedPlain(const std::string& name) {
 
 Routine StoredContent::WaitForDownload(std::shared_ptr<HttpRequest> request, double tick,
                                        std::function<void()> onTick) {
-    while (!request->IsDone()) {
-        if (onTick) onTick();
-        // (A plain pointer: the routine's own `request` keeps it alive.)
+    if (request->IsDone()) co_return;
+    if (onTick) onTick();
+    request->WaitFor(kDownloadWaitInFrame);
+    // (A plain pointer: the routine's own `request` keeps it alive.)
+    const HttpRequest* running = request.get();
+    for (;;) {
+        if (running->IsDone()) co_return;
         const double next = detail::CurrentTime() + tick;
-        const HttpRequest* running = request.get();
         co_await Until([running, next] { return running->IsDone() || detail::CurrentTime() + 1e-9 >= next; });
+        if (running->IsDone()) co_return;
+        if (onTick) onTick();
     }
 }
 

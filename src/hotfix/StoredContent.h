@@ -27,7 +27,9 @@ public:
     static bool IsServedPlain(const std::string& name);
 
     // Waits for a running request: `onTick` at once and then every `tick` seconds of the
-    // frame clock while it runs; goes on in the frame the request is seen done.
+    // frame clock while it runs; goes on in the frame the request is seen done. It first waits a
+    // few milliseconds for the request to end, so a small file is seen done in the frame that
+    // started it.
     static Routine WaitForDownload(std::shared_ptr<HttpRequest> request, double tick,
                                    std::function<void()> onTick);
     // Waits for the operation, calling `onProgress` (when given) with its progress each frame.

@@ -197,6 +197,34 @@ TEST_F(HttpDownloadTest, RoutineSeesCompletionOnTheNextFrameWhateverTheStep) {
     }
 }
 
+// WaitFor completes one request in the calling frame, without a poll, and
+// leaves the others to the frame loop; a request that does not end within
+// the limit stays running.
+TEST_F(HttpDownloadTest, WaitForCompletesOneRequestAtOnceAndBoundsTheWait) {
+    const std::shared_ptr<HttpRequest> stalled = HttpRequest::Get(Url("/stall"));
+    ASSERT_TRUE(WaitForStalled(1));
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_FALSE(stalled->WaitFor(50ms));
+    EXPECT_GE(std::chrono::steady_clock::now() - started, 50ms);
+    EXPECT_FALSE(stalled->IsDone());
+
+    const std::string body = "deck=7";
+    auto download = HttpRequest::Download(Url("/echo?deck=7"), Folder().string(), "deck_xor_varek",
+                                          Md5TextOf(body));
+    ASSERT_TRUE(download->WaitFor(20s));
+    EXPECT_TRUE(download->IsDone());
+    EXPECT_EQ(download->Error(), "");
+    EXPECT_EQ(ReadFile(Folder() / "deck_xor_varek"), body);
+    EXPECT_EQ(HttpClient::Instance().ActiveCount(), 1u);
+    EXPECT_TRUE(download->WaitFor(0ms));
+
+    Step();
+    EXPECT_EQ(download->Error(), "");
+    EXPECT_FALSE(stalled->IsDone());
+    stalled->Abort();
+    EXPECT_EQ(HttpClient::Instance().ActiveCount(), 0u);
+}
+
 TEST_F(HttpDownloadTest, ManyConcurrentRequestsEachGetTheirOwnAnswer) {
     constexpr int kRequests = 48;
     std::vector<std::shared_ptr<HttpRequest>> gets;

@@ -320,5 +320,29 @@ TEST(PartialRecordTest, ARecordReadsBackOnlyWhole) {
     EXPECT_EQ(PartialDownload::Validator(broken), record.lastModified) << "a weak ETag never matches";
 }
 
+// Every record of one download has one size, so each overwrites the last in place; a record
+// whose check is in the short MD5 text form (no leading zero per byte) still reads.
+TEST(PartialRecordTest, RecordsOfADownloadKeepOneSizeAndTheShortCheckReads) {
+    PartialRecord record{
+        "http://h/c/a_xor_varek?version=3", {"a", "1f2e", 3, 1 << 30}, "\"5-6-0\"", "", "b00t", 0, 0};
+    const size_t size = PartialDownload::Format(record).size();
+    bool sawShortCheck = false;
+    for (int64_t length = 0; length < (int64_t{1} << 30); length += (int64_t{1} << 20) + 4093) {
+        record.length = length;
+        record.durable = length / 2;
+        std::string text = PartialDownload::Format(record);
+        ASSERT_EQ(text.size(), size) << length;
+        const size_t at = text.find("check=") + 6;
+        std::string shortCheck;
+        for (size_t i = at; i + 1 < text.size(); i += 2)
+            shortCheck += text[i] == '0' ? text.substr(i + 1, 1) : text.substr(i, 2);
+        if (shortCheck.size() == 32) continue;
+        sawShortCheck = true;
+        text.replace(at, text.size() - 1 - at, shortCheck);
+        EXPECT_EQ(PartialDownload::Parse(text), record) << text;
+    }
+    EXPECT_TRUE(sawShortCheck);
+}
+
 }  // namespace
 }  // namespace cs::test
