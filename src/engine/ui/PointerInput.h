@@ -58,6 +58,11 @@ class PointerInput {
     // Native listeners of the back key (the shell's); they stay until removed. Returns an id.
     int AddBackListener(std::function<void()> listener);
     void RemoveBackListener(int id);
+    // A function key, F1 to F12 (its number; others are ignored). When applied, the function-key
+    // listeners run with the number; they stay until removed. Returns an id.
+    void FunctionKey(int number);
+    int AddFunctionKeyListener(std::function<void(int)> listener);
+    void RemoveFunctionKeyListener(int id);
 
     // The state of the current frame.
     Vector2 MousePosition() const { return _mousePosition; }
@@ -81,7 +86,7 @@ class PointerInput {
     void SetDragThreshold(float pixels) { _dragThreshold = pixels; }
 
 private:
-    enum class InputKind { Move, Press, Release, Touch, Text, Key, Submit, Back };
+    enum class InputKind { Move, Press, Release, Touch, Text, Key, Submit, Back, FunctionKey };
     struct Input {
         InputKind kind;
         int pointerId = PointerEventData::kMouse;
@@ -90,6 +95,7 @@ private:
         std::string text;
         EditKey key = EditKey::None;
         bool shift = false;
+        int functionKey = 0;
     };
     struct Pointer {
         PointerEventData data;
@@ -115,6 +121,7 @@ private:
     void Lift(Pointer& p, bool allowClick);
     void Drag(Pointer& p);
     void RunBackListeners();
+    void RunFunctionKeyListeners(int number);
     void SendToSelected(PointerEventType type, std::string text = {}, EditKey key = EditKey::None,
                         bool shift = false);
 
@@ -127,6 +134,8 @@ private:
     bool _backPressed = false;
     std::map<int, std::function<void()>> _backListeners;
     int _nextBackListener = 0;
+    std::map<int, std::function<void(int)>> _functionKeyListeners;
+    int _nextFunctionKeyListener = 0;
     Handle<SceneObject> _selected;
     bool _selecting = false;
     float _dragThreshold = 10;
