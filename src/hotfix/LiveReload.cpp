@@ -47,9 +47,10 @@ int FunctionKeyNumber(const std::string& key) {
     return number >= 1 && number <= 12 ? number : 0;
 }
 
-// What a /_changes answer says: the server's run and its count of packs. False for an
-// answer of another shape.
-bool ReadChanges(const std::string& body, std::string& server, int64_t& generation, bool& watching) {
+// What a /_changes answer says: the server's run, its count of packs, whether it watches and why
+// its last pack was refused. False for an answer of another shape.
+bool ReadChanges(const std::string& body, std::string& server, int64_t& generation, bool& watching,
+                 std::string& refused) {
     const nlohmann::json answer = nlohmann::json::parse(body, nullptr, false);
     if (!answer.is_object()) return false;
     const auto run = answer.find("server");
@@ -60,6 +61,8 @@ bool ReadChanges(const std::string& body, std::string& server, int64_t& generati
     generation = count->get<int64_t>();
     const auto watch = answer.find("watching");
     watching = watch == answer.end() || !watch->is_boolean() || watch->get<bool>();
+    const auto error = answer.find("error");
+    refused = error != answer.end() && error->is_string() ? error->get<std::string>() : std::string();
     return true;
 }
 
@@ -86,10 +89,12 @@ void LiveReload::Awake() {
     if (const int key = FunctionKeyNumber(_reloadKey)) {
         const Handle<LiveReload> self(this);
         _keyListener = PointerInput::Instance().AddFunctionKeyListener([self, key](int pressed) {
-            if (LiveReload* reload = self.Get(); reload && pressed == key) reload->Reload("key " + reload->_reloadKey);
+            if (LiveReload* reload = self.Get(); reload && pressed == key)
+                reload->Reload("key " + reload->_reloadKey);
         });
     } else if (!_reloadKey.empty()) {
-        Log::Warning(fmt::format("live reload: the reload key \"{}\" is none of F1 to F12; no key reloads", _reloadKey));
+        Log::Warning(fmt::format("live reload: the reload key \"{}\" is none of F1 to F12; no key reloads",
+                                 _reloadKey));
     }
 }
 
@@ -98,8 +103,9 @@ void LiveReload::Start() {
     // What the logo scene kept alive by now stays through every reload; whatever is kept alive
     // later came with the hot-update scene or the lobby.
     for (const auto& root : Engine::Current().KeepAliveScene().Roots()) _persistent.push_back(root->Ref());
-    Log::Info(fmt::format("live reload: on; the key {} and the dev server's change notifications reload the lobby",
-                          _reloadKey.empty() ? "(none)" : _reloadKey));
+    Log::Info(
+        fmt::format("live reload: on; the key {} and the dev server's change notifications reload the lobby",
+                    _reloadKey.empty() ? "(none)" : _reloadKey));
     StartRoutine(WatchChanges());
 }
 
@@ -174,10 +180,11 @@ void LiveReload::TearDown() {
     const std::vector<Bundle*> open = Bundle::GetAllOpen();
     for (Bundle* bundle : open) bundle->Unload(true);
     ConfMgr::Reset();
-    Log::Info(fmt::format(
-        "live reload: the old lobby is gone ({} bus registrations and {} timed calls of its code dropped, {} bundles "
-        "closed)",
-        registrations, invokes, open.size()));
+    Log::Info(
+        fmt::format("live reload: the old lobby is gone ({} bus registrations and {} timed calls of its code "
+                    "dropped, {} bundles "
+                    "closed)",
+                    registrations, invokes, open.size()));
 }
 
 Routine LiveReload::WatchChanges() {
@@ -185,29 +192,32 @@ Routine LiveReload::WatchChanges() {
     co_await Until([] { return !DataCenter::GetIns()->Androidwww.empty(); });
     _changesAddress = _changesUrl.empty() ? ChangesAddressOf(DataCenter::GetIns()->Androidwww) : _changesUrl;
     if (_changesAddress.empty()) {
-        Log::Warning("live reload: no change notifications: the content address " + DataCenter::GetIns()->Androidwww +
-                     " is no http(s) address");
+        Log::Warning("live reload: no change notifications: the content address " +
+                     DataCenter::GetIns()->Androidwww + " is no http(s) address");
         co_return;
     }
     const double wait = std::clamp(_changesWait, 1.0, kMaxWait);
     std::string server;
     int64_t generation = -1;
     bool failing = false;
+    std::string reported;  // the refused pack told last
     for (;;) {
         // The first poll answers at once with where the server stands; later ones wait for a change.
-        const std::string url =
-            server.empty() ? _changesAddress
-                           : fmt::format("{}?after={}&wait={}", _changesAddress, generation, static_cast<int>(wait));
+        const std::string url = server.empty() ? _changesAddress
+                                               : fmt::format("{}?after={}&wait={}", _changesAddress,
+                                                             generation, static_cast<int>(wait));
         const std::shared_ptr<HttpRequest> poll = HttpRequest::Get(url, wait + kAnswerSlack);
         co_await WaitFor(poll);
         std::string run;
         int64_t count = 0;
         bool watching = true;
-        if (!poll->Error().empty() || !ReadChanges(poll->Text(), run, count, watching)) {
+        std::string refused;
+        if (!poll->Error().empty() || !ReadChanges(poll->Text(), run, count, watching, refused)) {
             if (!failing)
-                Log::Warning(fmt::format("live reload: no change notifications from {}: {}; trying again every {} s",
-                                         _changesAddress, poll->Error().empty() ? "an answer of another shape" : poll->Error(),
-                                         _retrySeconds));
+                Log::Warning(fmt::format(
+                    "live reload: no change notifications from {}: {}; trying again every {} s",
+                    _changesAddress, poll->Error().empty() ? "an answer of another shape" : poll->Error(),
+                    _retrySeconds));
             failing = true;
             co_await Seconds(std::max(0.1, _retrySeconds));
             continue;
@@ -215,9 +225,14 @@ Routine LiveReload::WatchChanges() {
         if (failing) Log::Info("live reload: change notifications from " + _changesAddress + " again");
         failing = false;
         if (!watching) {
-            Log::Info("live reload: the dev server does not watch the content source (--watch); the key reloads");
+            Log::Info(
+                "live reload: the dev server does not watch the content source (--watch); the key reloads");
             co_return;
         }
+        // The author's broken source: the lobby stays as it is until a pack succeeds.
+        if (refused != reported && !refused.empty())
+            Log::Warning("live reload: the dev server did not pack the content source: " + refused);
+        reported = refused;
         // Another server run, or another pack: new content.
         if (!server.empty() && (run != server || count != generation)) Reload("the content was packed again");
         server = run;

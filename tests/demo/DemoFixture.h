@@ -65,7 +65,8 @@ protected:
             http.watchLog = [](const std::string&) {};
         } else {
             EXPECT_EQ(
-                pack::ContentPacker::Run({SampleContent().string(), Content().string(), "", Key() + ".pem"}), "");
+                pack::ContentPacker::Run({SampleContent().string(), Content().string(), "", Key() + ".pem"}),
+                "");
         }
         publicKey = ReadText(Key() + ".pub.pem");
 

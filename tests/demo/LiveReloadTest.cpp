@@ -45,7 +45,8 @@ protected:
     bool StepUntilReloaded(int n, std::chrono::milliseconds pause = kPause) {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         for (int after = -1; after < 3; after += after >= 0 ? 1 : 0) {
-            if (after < 0 && LiveReload::Ins() && LiveReload::Ins()->Reloads() == n && Loaded("Login")) after = 0;
+            if (after < 0 && LiveReload::Ins() && LiveReload::Ins()->Reloads() == n && Loaded("Login"))
+                after = 0;
             if (std::chrono::steady_clock::now() > deadline) return false;
             engine->Tick(kFrame);
             std::this_thread::sleep_for(pause);
@@ -130,10 +131,11 @@ TEST_F(LiveReloadTest, TwentyReloadsLeaveObjectsRoutinesBusAndScriptHeapWhereThe
     const Counts first = count();
     for (int n = 2; n <= 20; ++n) ASSERT_TRUE(reload(n)) << "reload " << n;
     const Counts last = count();
-    std::printf("live reload: after the 1st reload %lld objects, %zu routines, %zu bus registrations, %zu bytes of "
-                "script heap; after the 20th %lld, %zu, %zu, %zu\n",
-                static_cast<long long>(first.objects), first.routines, first.registrations, first.heap,
-                static_cast<long long>(last.objects), last.routines, last.registrations, last.heap);
+    std::printf(
+        "live reload: after the 1st reload %lld objects, %zu routines, %zu bus registrations, %zu bytes of "
+        "script heap; after the 20th %lld, %zu, %zu, %zu\n",
+        static_cast<long long>(first.objects), first.routines, first.registrations, first.heap,
+        static_cast<long long>(last.objects), last.routines, last.registrations, last.heap);
 
     EXPECT_NEAR(static_cast<double>(last.objects), static_cast<double>(first.objects), 4);
     EXPECT_EQ(last.routines, first.routines);

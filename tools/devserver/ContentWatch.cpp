@@ -112,8 +112,8 @@ ContentWatch::Snapshot ContentWatch::Scan() {
 
 void ContentWatch::Pack() {
     const std::string before = ReadManifest(_options.output);
-    const std::string error = pack::ContentPacker::Run(
-        {_options.source.string(), _options.output.string(), "", _options.signKey});
+    const std::string error =
+        pack::ContentPacker::Run({_options.source.string(), _options.output.string(), "", _options.signKey});
     bool changed = false;
     int64_t generation = 0;
     {
