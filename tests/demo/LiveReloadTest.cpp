@@ -22,6 +22,7 @@ namespace cs::test {
 namespace {
 
 using ::testing::ElementsAre;
+using ::testing::HasSubstr;
 
 class LiveReloadTest : public DemoEndToEndTest {
 protected:
@@ -64,6 +65,8 @@ protected:
 };
 
 TEST_F(LiveReloadTest, AChangedSceneAndScriptShowAfterOneReloadFromTheLobby) {
+    // The sample's loading screen holds for 2.5 s before the login screen: a tenth of that here.
+    ASSERT_TRUE(FieldOverrides::Instance().Add("Canvas/LoadingScreen/Loading._delayTime=0.25"));
     RunToLobby();
     const int64_t player = DataCenter::PlayerData()->PlayerID;
     ASSERT_NE(player, 0);
@@ -93,7 +96,17 @@ TEST_F(LiveReloadTest, AChangedSceneAndScriptShowAfterOneReloadFromTheLobby) {
     EXPECT_TRUE(oldCode.expired()) << oldCode.use_count() << " holders of the old lobby's script domain";
     EXPECT_EQ(DataCenter::PlayerData()->PlayerID, player);
 
-    // The new lobby works: the guest login leads to the lobby scene again.
+    // A script that fails while it loads leaves the lobby down; once mended, the next reload
+    // brings it back, and the new lobby works: the guest login leads to the lobby scene again.
+    Edit("lobby/code/HotFix/Config.lua", "local Config = {}",
+         "error(\"broken on purpose\")\nlocal Config = {}");
+    ASSERT_TRUE(StepUntil([] {
+        return LiveReload::Ins()->Reloads() == 2 && !ILRTSetup::Ins()->LoadError(-1).empty();
+    })) << "the broken script was not loaded";
+    EXPECT_THAT(ILRTSetup::Ins()->LoadError(-1), HasSubstr("broken on purpose"));
+    Edit("lobby/code/HotFix/Config.lua", "error(\"broken on purpose\")\n", "");
+    scenes.clear();
+    ASSERT_TRUE(StepUntilReloaded(3)) << ::testing::PrintToString(scenes);
     Click("Canvas/LoginPanel/GuestButton");
     ASSERT_TRUE(StepUntilLobby()) << ::testing::PrintToString(bus);
 }
