@@ -47,6 +47,7 @@ private:
     std::vector<std::unique_ptr<SceneObject>> _roots;
     Handle<Scene> _scene;
     std::string _error;
+    RoutineId _routine = 0;
 };
 
 }  // namespace cs

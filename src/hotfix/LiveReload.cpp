@@ -151,6 +151,8 @@ void LiveReload::TearDown() {
     Engine& engine = Engine::Current();
     // 1. The lobby's scenes, destroyed now while its code can still run their OnDestroy hooks,
     // and what the hot-update scene and the lobby kept alive (the logo scene's objects stay).
+    // Loads under way would bring old scenes into the new lobby: they end first.
+    const int loads = SceneManager::StopLoads();
     engine.UnloadAllScenes();
     std::vector<Handle<SceneObject>> kept;
     for (const auto& root : engine.KeepAliveScene().Roots()) {
@@ -181,10 +183,9 @@ void LiveReload::TearDown() {
     for (Bundle* bundle : open) bundle->Unload(true);
     ConfMgr::Reset();
     Log::Info(
-        fmt::format("live reload: the old lobby is gone ({} bus registrations and {} timed calls of its code "
-                    "dropped, {} bundles "
-                    "closed)",
-                    registrations, invokes, open.size()));
+        fmt::format("live reload: the old lobby is gone ({} scene loads stopped, {} bus registrations and {} "
+                    "timed calls of its code dropped, {} bundles closed)",
+                    loads, registrations, invokes, open.size()));
 }
 
 Routine LiveReload::WatchChanges() {

@@ -111,7 +111,8 @@ TEST_F(LiveReloadTest, AChangedSceneAndScriptShowAfterOneReloadFromTheLobby) {
     ASSERT_TRUE(StepUntilLobby()) << ::testing::PrintToString(bus);
 }
 
-// Twenty reloads in a row (the key and direct calls) leave the process where the first left it.
+// Twenty reloads in a row (the key and direct calls, one while the scene loads of the last one
+// are under way) leave the process where the first left it.
 TEST_F(LiveReloadTest, TwentyReloadsLeaveObjectsRoutinesBusAndScriptHeapWhereTheFirstLeftThem) {
     // The sample's loading screen holds for 2.5 s before the login screen: a tenth of that here.
     ASSERT_TRUE(FieldOverrides::Instance().Add("Canvas/LoadingScreen/Loading._delayTime=0.25"));
@@ -142,7 +143,15 @@ TEST_F(LiveReloadTest, TwentyReloadsLeaveObjectsRoutinesBusAndScriptHeapWhereThe
     };
     ASSERT_TRUE(reload(1));
     const Counts first = count();
-    for (int n = 2; n <= 20; ++n) ASSERT_TRUE(reload(n)) << "reload " << n;
+    for (int n = 2; n <= 20; ++n) {
+        // One reload comes while the last one's loading screen loads the login scene.
+        if (n == 10) {
+            LiveReload::Ins()->Reload("test");
+            ASSERT_TRUE(StepUntil([&] { return Loaded("Loading"); }));
+            ++n;
+        }
+        ASSERT_TRUE(reload(n)) << "reload " << n;
+    }
     const Counts last = count();
     std::printf(
         "live reload: after the 1st reload %lld objects, %zu routines, %zu bus registrations, %zu bytes of "
