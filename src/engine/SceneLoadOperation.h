@@ -47,7 +47,6 @@ private:
     std::vector<std::unique_ptr<SceneObject>> _roots;
     Handle<Scene> _scene;
     std::string _error;
-    RoutineId _routine = 0;
 };
 
 }  // namespace cs

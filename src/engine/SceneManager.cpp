@@ -72,7 +72,7 @@ std::shared_ptr<SceneLoadOperation> SceneManager::LoadSceneAsync(std::string_vie
         return !op || op->IsDone();
     });
     Loads().push_back(load);
-    load->_routine = Engine::Current().Routines().Start(nullptr, SceneLoadOperation::Run(load));
+    Engine::Current().Routines().Start(nullptr, SceneLoadOperation::Run(load));
     return load;
 }
 
@@ -81,10 +81,9 @@ int SceneManager::StopLoads() {
     std::vector<std::weak_ptr<SceneLoadOperation>> loads;
     loads.swap(Loads());
     for (const std::weak_ptr<SceneLoadOperation>& weak : loads) {
-        // Held here: stopping the routine lets go of its own reference.
+        // Its routine sees it done at its next step and ends without activating anything.
         const std::shared_ptr<SceneLoadOperation> op = weak.lock();
         if (!op || op->IsDone()) continue;
-        if (Engine* engine = Engine::TryCurrent()) engine->Routines().Stop(op->_routine);
         op->_error = "the load was stopped";
         op->_roots.clear();
         op->_progress = 1.0f;

@@ -18,6 +18,7 @@
 #include "engine/SceneObject.h"
 #include "engine/Singleton.h"
 #include "engine/ui/PointerInput.h"
+#include "hotfix/HotFixVarekILRT.h"
 #include "hotfix/HotfixLoadScript.h"
 #include "net/GameSocket.h"
 #include "resources/ConfMgr.h"
@@ -189,8 +190,9 @@ void LiveReload::TearDown() {
 }
 
 Routine LiveReload::WatchChanges() {
-    // The content base address comes from the hot-update address service during the boot.
-    co_await Until([] { return !DataCenter::GetIns()->Androidwww.empty(); });
+    // The content base address comes from the hot-update address service during the boot: it is
+    // the one the update uses once the hot-update scene is up.
+    co_await Until([] { return HotFixVarekILRT::Ins() && !DataCenter::GetIns()->Androidwww.empty(); });
     _changesAddress = _changesUrl.empty() ? ChangesAddressOf(DataCenter::GetIns()->Androidwww) : _changesUrl;
     if (_changesAddress.empty()) {
         Log::Warning("live reload: no change notifications: the content address " +
