@@ -119,7 +119,8 @@ void LiveReload::OnDestroy() {
 void LiveReload::Reload(const std::string& why) {
     if (!_enabled) return;
     if (_running) {
-        _again = true;
+        // Before the tear-down the one under way serves; after it, one more follows.
+        if (_tornDown) _again = true;
         _againWhy = why;
         return;
     }
@@ -130,12 +131,14 @@ void LiveReload::Reload(const std::string& why) {
 Routine LiveReload::RunReload(std::string why) {
     for (;;) {
         // Never inside the caller: a script that asked is on the stack of the domain that closes.
+        _tornDown = false;
         co_await NextFrame();
         ++_reloads;
         Log::Info(fmt::format("live reload {}: reloading the lobby ({})", _reloads, why));
         TearDown();
-        // The objects destroyed go at the end of the frame; the new hot-update scene's
-        // single-instance managers must not meet the old ones.
+        _tornDown = true;
+        // What was only marked for destruction goes at the end of the frame; the new hot-update
+        // scene's single-instance managers must not meet old ones.
         co_await NextFrame();
         HotfixLoadScript::InitStatus = false;
         if (!SceneManager::LoadScene(_hotfixScene)) {

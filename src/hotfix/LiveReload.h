@@ -24,9 +24,9 @@ class LiveReload : public Component {
 public:
     static LiveReload* Ins();
 
-    // Starts a reload at the next frame (never inside the caller, which may be script code);
-    // one asked for while a reload tears down and starts the hot-update scene follows it.
-    // Nothing when the switch is off.
+    // Starts a reload at the next frame (never inside the caller, which may be script code).
+    // One asked for before the reload under way has torn the old lobby down is served by it; one
+    // asked for after that follows it. Nothing when the switch is off.
     void Reload(const std::string& why);
     bool IsEnabled() const { return _enabled; }
     // Reloads started in this process.
@@ -64,8 +64,9 @@ private:
     std::string _changesAddress;
     int _keyListener = -1;
     int _reloads = 0;
-    bool _running = false;  // a reload routine runs
-    bool _again = false;    // asked for again while it ran
+    bool _running = false;   // a reload routine runs
+    bool _tornDown = false;  // the reload under way has torn the old lobby down
+    bool _again = false;     // asked for again since
     std::string _againWhy;
 };
 

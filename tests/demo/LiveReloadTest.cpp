@@ -79,10 +79,10 @@ TEST_F(LiveReloadTest, AChangedSceneAndScriptShowAfterOneReloadFromTheLobby) {
     Edit("lobby/panels/login/scenes/Login.json", R"("_text": "CardSalon")", R"("_text": "CardSalon 开发版")");
     Edit("lobby/code/HotFix/Main.lua", "function Main.Describe()\n    return Main.name\nend",
          "function Main.Describe()\n    return Main.name .. \" (reloaded)\"\nend");
-    ASSERT_TRUE(StepUntilReloaded(1)) << LiveReload::Ins()->Reloads() << " reloads; scenes "
-                                      << ::testing::PrintToString(scenes) << "; generation "
-                                      << server->Watch()->Current().generation << " "
-                                      << server->Watch()->Current().error;
+    ASSERT_TRUE(StepUntilReloaded(1))
+        << LiveReload::Ins()->Reloads() << " reloads; scenes " << ::testing::PrintToString(scenes)
+        << "; generation " << server->Watch()->Current().generation << " "
+        << server->Watch()->Current().error;
 
     // Both changes, after one reload: the scene's label and the script's function.
     const Text* title = FindComponent<Text>("Login", "Canvas/Title");
@@ -149,6 +149,7 @@ TEST_F(LiveReloadTest, TwentyReloadsLeaveObjectsRoutinesBusAndScriptHeapWhereThe
     for (int n = 2; n <= 20; ++n) {
         // One reload comes while the last one's loading screen loads the login scene.
         if (n == 10) {
+            scenes.clear();
             LiveReload::Ins()->Reload("test");
             ASSERT_TRUE(StepUntil([&] { return Loaded("Loading"); }));
             ++n;
