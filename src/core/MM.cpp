@@ -220,6 +220,23 @@ void MM::InsertUnteatedMsgList(const std::string& evtName, std::shared_ptr<MMMsg
     Log::Warning("没有发现" + evtName + "事件的注册信息 进入" + std::to_string(retryNomb) + "次轮询规则");
 }
 
+int MM::RemoveExpired() {
+    const size_t before = RegistrationCount();
+    for (const auto& entry : Bus()._msgRoot)
+        RemoveWhere(entry.first, [](const MegRegInfo& r) {
+            const MMAction::Fn* fn = r.action.Function();
+            return fn && CallsExpired(*fn);
+        });
+    return static_cast<int>(before - RegistrationCount());
+}
+
+size_t MM::RegistrationCount() {
+    size_t count = 0;
+    for (const auto& [kid, events] : Bus()._msgRoot)
+        for (const auto& [name, listeners] : events) count += listeners ? listeners->size() : 0;
+    return count;
+}
+
 void MM::ResetForTests() {
     Bus()._msgRoot.clear();
     Bus()._untreatedMsgList.clear();

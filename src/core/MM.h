@@ -59,6 +59,13 @@ class MM {
                                       int nID, int retryNomb);
     static void InsertRoot(int kid, const std::string& eventName, std::shared_ptr<MegRegInfo> info);
 
+    // Removes every registration, the shell's and the sub-games', whose handler is a script
+    // function whose code is gone (Callable::Expired: its script domain was closed, as a live
+    // reload of the lobby does); the count removed.
+    static int RemoveExpired();
+    // Registrations on the bus, the shell's and the sub-games'.
+    static size_t RegistrationCount();
+
     // Test hook: empties the registration table and the queue. The shell
     // itself never clears the bus; tests use this to start from nothing.
     static void ResetForTests();

@@ -13,12 +13,20 @@ int64_t NextInstanceId() {
     static std::atomic<int64_t> next = 0;
     return ++next;
 }
+std::atomic<int64_t> gLive = 0;
 }  // namespace
 
-Object::Object() : _instanceId(NextInstanceId()) {}
+Object::Object() : _instanceId(NextInstanceId()) {
+    gLive.fetch_add(1, std::memory_order_relaxed);
+}
 
 Object::~Object() {
+    gLive.fetch_sub(1, std::memory_order_relaxed);
     if (_hasCell.load(std::memory_order_acquire)) _cell->object = nullptr;
+}
+
+int64_t Object::LiveCount() {
+    return gLive.load(std::memory_order_relaxed);
 }
 
 const std::shared_ptr<ObjectCell>& Object::MakeCell() const {

@@ -43,6 +43,9 @@ public:
 
     bool IsA(const TypeInfo& type) const { return GetType().IsA(type); }
 
+    // Objects of every kind alive in the process (scene objects, components, assets, records).
+    static int64_t LiveCount();
+
 protected:
     friend class Engine;
     friend class SceneObject;

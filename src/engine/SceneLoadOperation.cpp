@@ -22,10 +22,12 @@ constexpr float kBuiltProgress = 0.9f;
 
 Routine SceneLoadOperation::Run(std::shared_ptr<SceneLoadOperation> self) {
     co_await NextFrame();
-    if (!self->Prepare()) co_return;
+    // A load stopped meanwhile (SceneManager::StopLoads) is done already and ends here.
+    if (self->_done || !self->Prepare()) co_return;
     // A named awaiter: g++ 12 destroys a capturing lambda written inside co_await twice.
-    const Until activationAllowed([op = self.get()] { return op->_allowActivation; });
+    const Until activationAllowed([op = self.get()] { return op->_allowActivation || op->_done; });
     co_await activationAllowed;
+    if (self->_done) co_return;
     self->Activate();
 }
 

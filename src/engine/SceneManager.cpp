@@ -21,6 +21,12 @@ struct Callbacks {
     std::vector<std::pair<int, SceneManager::LoadedCallback>> list;
 };
 
+// The asynchronous loads started, until they are seen done or gone.
+std::vector<std::weak_ptr<SceneLoadOperation>>& Loads() {
+    static std::vector<std::weak_ptr<SceneLoadOperation>> loads;
+    return loads;
+}
+
 Callbacks& LoadedCallbacks() {
     static Callbacks callbacks;
     return callbacks;
@@ -61,8 +67,30 @@ Scene* SceneManager::LoadScene(std::string_view name, LoadSceneMode mode) {
 
 std::shared_ptr<SceneLoadOperation> SceneManager::LoadSceneAsync(std::string_view name, LoadSceneMode mode) {
     std::shared_ptr<SceneLoadOperation> load(new SceneLoadOperation(SceneNameOf(name), mode));
+    std::erase_if(Loads(), [](const std::weak_ptr<SceneLoadOperation>& l) {
+        const std::shared_ptr<SceneLoadOperation> op = l.lock();
+        return !op || op->IsDone();
+    });
+    Loads().push_back(load);
     Engine::Current().Routines().Start(nullptr, SceneLoadOperation::Run(load));
     return load;
+}
+
+int SceneManager::StopLoads() {
+    int stopped = 0;
+    std::vector<std::weak_ptr<SceneLoadOperation>> loads;
+    loads.swap(Loads());
+    for (const std::weak_ptr<SceneLoadOperation>& weak : loads) {
+        // Its routine sees it done at its next step and ends without activating anything.
+        const std::shared_ptr<SceneLoadOperation> op = weak.lock();
+        if (!op || op->IsDone()) continue;
+        op->_error = "the load was stopped";
+        op->_roots.clear();
+        op->_progress = 1.0f;
+        op->_done = true;
+        ++stopped;
+    }
+    return stopped;
 }
 
 void SceneManager::Retire(Scene& scene) {

@@ -32,6 +32,9 @@ class SceneManager {
     // Loads on later frames (at least one); a failure ends the operation with no scene.
     static std::shared_ptr<SceneLoadOperation> LoadSceneAsync(std::string_view name,
                                                               LoadSceneMode mode = LoadSceneMode::Single);
+    // Ends every asynchronous load under way, held or not, as failed ("the load was stopped"):
+    // nothing of it is activated (a live reload of the lobby). The count stopped.
+    static int StopLoads();
     // Unloading takes the scene out at once; its objects are deactivated now and destroyed at
     // the end of the frame, so the component that asked may still finish its code.
     static bool UnloadScene(std::string_view name);

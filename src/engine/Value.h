@@ -32,6 +32,9 @@ class Callable {
 public:
     virtual ~Callable() = default;
     virtual Value Invoke(std::span<const Value> args) = 0;
+    // Whether the code behind it is gone for good (a function of a script domain that was
+    // closed): calling it can only fail, so whoever holds it may drop it.
+    virtual bool Expired() const { return false; }
 };
 using CallablePtr = std::shared_ptr<Callable>;
 

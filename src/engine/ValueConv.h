@@ -433,6 +433,38 @@ struct ValueConv<std::map<std::string, T>> {
     }
 };
 
+// The native callback made from a callable Value: converts its arguments to
+// Values and calls it. Named, so that the callable can be found in a stored
+// std::function again (CallableOf).
+template <class R, class... A>
+struct CallableFunction {
+    CallablePtr callable;
+    R operator()(A... args) const {
+        Value values[] = {ValueConv<std::remove_cvref_t<A>>::To(args)..., Value()};
+        Value result = callable->Invoke(std::span<const Value>(values, sizeof...(A)));
+        if constexpr (!std::is_void_v<R>) {
+            std::remove_cvref_t<R> r{};
+            std::string err;
+            ValueConv<std::remove_cvref_t<R>>::From(result, r, err);
+            return r;
+        }
+    }
+};
+
+// The callable Value a native callback was made from; null for any other function.
+template <class R, class... A>
+CallablePtr CallableOf(const std::function<R(A...)>& fn) {
+    const auto* made = fn.template target<CallableFunction<R, A...>>();
+    return made ? made->callable : nullptr;
+}
+
+// Whether the callback calls a callable whose code is gone (Callable::Expired).
+template <class R, class... A>
+bool CallsExpired(const std::function<R(A...)>& fn) {
+    const CallablePtr callable = CallableOf(fn);
+    return callable && callable->Expired();
+}
+
 // Native callbacks: a callable Value becomes a std::function that converts
 // its arguments to Values; a std::function becomes a callable Value.
 template <class R, class... A>
@@ -449,17 +481,7 @@ struct ValueConv<std::function<R(A...)>> {
     static bool From(const Value& v, std::function<R(A...)>& out, std::string& error) {
         if (v.IsNil()) return out = nullptr, true;
         if (!v.IsCallable()) return detail::Mismatch("function", v, error);
-        CallablePtr callable = v.AsCallable();
-        out = [callable](A... args) -> R {
-            Value values[] = {ValueConv<std::remove_cvref_t<A>>::To(args)..., Value()};
-            Value result = callable->Invoke(std::span<const Value>(values, sizeof...(A)));
-            if constexpr (!std::is_void_v<R>) {
-                std::remove_cvref_t<R> r{};
-                std::string err;
-                ValueConv<std::remove_cvref_t<R>>::From(result, r, err);
-                return r;
-            }
-        };
+        out = CallableFunction<R, A...>{v.AsCallable()};
         return true;
     }
 

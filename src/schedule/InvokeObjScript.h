@@ -31,6 +31,7 @@ class InvokeObjScript : public Component {
 
     int64_t GetScriptHashCode() const { return _scriptHashCode; }
     const std::string& GetInvokeID() const { return _id; }
+    const Action& GetAction() const { return _action; }
 
     void Update() override;
     void OnDestroy() override;

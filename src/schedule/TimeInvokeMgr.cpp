@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <utility>
+#include <vector>
 
 #include "engine/Engine.h"
 #include "engine/Reflect.h"
@@ -109,6 +110,16 @@ void TimeInvokeMgr::StopInvoke(int64_t scriptHashCode, const std::string& id) {
 
 void TimeInvokeMgr::StopAll() {
     while (!_root.empty()) StopInvoke(_root.begin()->first);
+}
+
+int TimeInvokeMgr::StopExpired() {
+    std::vector<std::pair<int64_t, std::string>> expired;
+    for (const auto& [key, invokes] : _root)
+        for (const auto& [id, script] : invokes)
+            if (const InvokeObjScript* timer = script.Get(); timer && CallsExpired(timer->GetAction()))
+                expired.emplace_back(key, id);
+    for (const auto& [key, id] : expired) StopInvoke(key, id);
+    return static_cast<int>(expired.size());
 }
 
 void TimeInvokeMgr::StopInvokeSelf(InvokeObjScript& script) {

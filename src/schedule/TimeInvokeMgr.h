@@ -37,6 +37,9 @@ class TimeInvokeMgr : public Component {
     void StopInvoke(const Value& scriptIns, const std::string& id) { StopInvoke(GetHashCode(scriptIns), id); }
     void StopInvoke(int64_t scriptHashCode, const std::string& id);
     void StopAll();
+    // Stops every invocation whose action is a script function whose code is gone
+    // (Callable::Expired); the count stopped.
+    int StopExpired();
 
     const RootTable& GetRoot() const { return _root; }
 

@@ -61,6 +61,18 @@ std::string ILRTSetup::LoadError(int kID) const {
 
 void ILRTSetup::ClearAll() { _appdRoot.clear(); }
 
+void ILRTSetup::UnloadAll() {
+    // The load routines hold their entries (and so the domain) while they run.
+    StopAllRoutines();
+    _appdRoot.clear();
+    LoadChildObj::ReleaseDomain();
+}
+
+size_t ILRTSetup::CollectedScriptMemory() {
+    const std::shared_ptr<ScriptDomain>& domain = LoadChildObj::identicalAppd();
+    return domain ? domain->CollectGarbage() : 0;
+}
+
 const std::string& ILRTSetup::FullName(const std::string& nameSpace, const std::string& clazzName) {
     if (_lastFullName.empty() || nameSpace != _lastNameSpace || clazzName != _lastClazzName) {
         _lastNameSpace = nameSpace;

@@ -40,6 +40,13 @@ public:
     // loads, once it loaded, and for a key never asked for.
     std::string LoadError(int kID) const;
     void ClearAll();
+    // Ends the script code of the process (a live reload of the lobby): stops the code loads and
+    // the script routines under way, forgets every code file and lets go of the shared domain, so
+    // the next LoadDll starts a new one. The old domain is closed once this returns unless a load
+    // routine of another object still holds it.
+    void UnloadAll();
+    // The shared domain's heap after a full collection, in bytes; 0 without a domain.
+    static size_t CollectedScriptMemory();
 
     Value ExecuteMethod(int kid, const std::string& nameSpace, const std::string& clazzName,
                         const std::string& functionName, const Value& ins, std::span<const Value> param);

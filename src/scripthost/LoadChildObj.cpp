@@ -82,6 +82,10 @@ void LoadChildObj::ResetDomainForTests() {
     Shared() = SharedDomain{};
 }
 
+void LoadChildObj::ReleaseDomain() {
+    Shared() = SharedDomain{};
+}
+
 void LoadChildObj::ExcuLoadDll() {
     ILRTSetup* setup = setupIns.Get();
     if (!setup) return;

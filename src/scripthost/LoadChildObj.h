@@ -34,6 +34,10 @@ public:
     static bool identicalAppdInit();
     // Forgets the shared domain and its registrations (tests start each case afresh).
     static void ResetDomainForTests();
+    // Lets go of the shared domain (a live reload of the lobby): the next load creates a new one
+    // with its one-time registrations. The old domain closes once no code entry holds it any
+    // more; what native code still holds of it then sees a closed domain (Callable::Expired).
+    static void ReleaseDomain();
 
     int Kid() const { return kid; }
     const std::string& DllFileName() const { return dllFileName; }

@@ -29,6 +29,8 @@ public:
     LuaCallable& operator=(const LuaCallable&) = delete;
 
     Value Invoke(std::span<const Value> args) override;
+    // Once its domain is closed the function is gone.
+    bool Expired() const override { return !_core->IsOpen(); }
 
     bool Belongs(const ScriptDomain::Core& core) const { return _core.get() == &core; }
     void PushFunction(lua_State* L) const { lua_rawgeti(L, LUA_REGISTRYINDEX, _ref); }

@@ -30,6 +30,7 @@ public:
 
     // Throws ScriptError off the main thread or for an item with no Lua form.
     Value Invoke(std::span<const Value> args) override;
+    bool Expired() const override { return !_core->IsOpen(); }
 
 private:
     std::shared_ptr<ScriptDomain::Core> _core;

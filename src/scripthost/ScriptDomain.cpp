@@ -256,6 +256,13 @@ size_t ScriptDomain::MemoryInUse() const {
     return _core->used;
 }
 
+size_t ScriptDomain::CollectGarbage() {
+    // Released wrappers first: their references are what the collection can then free.
+    _core->DrainReleases();
+    _core->Room(true);
+    return _core->used;
+}
+
 lua_State* ScriptDomain::State() const {
     return _core->L;
 }

@@ -108,6 +108,8 @@ public:
     std::string StackTrace() const;
 
     size_t MemoryInUse() const;
+    // Runs a full collection; the heap in use after it, in bytes.
+    size_t CollectGarbage();
     lua_State* State() const;
 
     // The state behind the domain (scripthost/LuaCore.h). Wrappers that may

@@ -193,6 +193,36 @@ TEST_F(SceneLoadTest, AsyncLoadHoldsAtNinetyPercentUntilActivationIsAllowed) {
     EXPECT_THAT(SceneNames(*engine), ::testing::ElementsAre("C", "D"));
 }
 
+// Stopped loads, held or not yet read, end as failed; nothing of them wakes, and their waiters go on.
+TEST_F(SceneLoadTest, StoppedLoadsEndAsFailedAndActivateNothing) {
+    WriteScene("C", "[" + Peer("C1", "c") + "]");
+    WriteScene("D", "[" + Peer("D1", "d") + "]");
+    std::shared_ptr<SceneLoadOperation> held = SceneManager::LoadSceneAsync("C");
+    held->SetAllowSceneActivation(false);
+    Step();
+    ASSERT_FLOAT_EQ(held->Progress(), 0.9f);
+    std::shared_ptr<SceneLoadOperation> fresh = SceneManager::LoadSceneAsync("D", LoadSceneMode::Additive);
+    bool resumed = false;
+    auto waiter = [](std::shared_ptr<SceneLoadOperation> op, bool& flag) -> Routine {
+        co_await WaitFor(op);
+        flag = true;
+    };
+    engine->Routines().Start(nullptr, waiter(held, resumed));
+
+    EXPECT_EQ(SceneManager::StopLoads(), 2);
+    for (const auto& load : {held, fresh}) {
+        EXPECT_TRUE(load->IsDone());
+        EXPECT_EQ(load->Error(), "the load was stopped");
+        EXPECT_EQ(load->GetScene(), nullptr);
+    }
+    held->SetAllowSceneActivation(true);
+    Step(3);
+    EXPECT_TRUE(resumed);
+    EXPECT_THAT(SceneNames(*engine), ::testing::ElementsAre("Main"));
+    EXPECT_THAT(ScenePeer::events, ::testing::IsEmpty());
+    EXPECT_EQ(SceneManager::StopLoads(), 0) << "nothing under way";
+}
+
 TEST_F(SceneLoadTest, MergeMovesTheRootObjects) {
     WriteScene("C", "[" + Peer("C1", "c") + "]");
     WriteScene("D", "[" + Peer("D1", "d") + "]");

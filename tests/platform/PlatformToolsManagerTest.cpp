@@ -220,6 +220,9 @@ TEST_F(PaymentTest, TheAccessKeyOpensThePaymentScreenAndEveryResultReachesTheBus
         bus.clear();
         Pay("T42");
         RunWithRequests(1);
+        // The simulated payment answers a result delay after its screen opened, which may be
+        // after the key request ended.
+        for (int i = 0; i < 50 && bus.empty(); ++i) Step();
         EXPECT_EQ(server->PayData().Targets().back(), std::string("/client/ezPayGetData?") + query);
         EXPECT_THAT(bus, ElementsAre(Pair("EAPayResult", SimulatedResultName(result))));
         const std::vector<std::string> lines = Lines(log);

@@ -33,6 +33,14 @@ bool CheckOptions(const DevHttpOptions& o, std::string* error) {
     if (o.contentFolder && !std::filesystem::is_directory(*o.contentFolder, ec))
         return Fail(error,
                     fmt::format("the content folder '{}' is not a directory", o.contentFolder->string()));
+    if (o.watchSource) {
+        if (!o.contentFolder) return Fail(error, "watching a content source needs a content folder to pack into");
+        if (!std::filesystem::is_directory(*o.watchSource, ec))
+            return Fail(error, fmt::format("the content source '{}' is not a directory", o.watchSource->string()));
+        if (!o.watchSignKey.empty() && !std::filesystem::is_regular_file(o.watchSignKey, ec))
+            return Fail(error, fmt::format("the signing key '{}' is not a file", o.watchSignKey));
+        if (o.watchInterval.count() < 10) return Fail(error, "the watch interval must be at least 10 ms");
+    }
     return true;
 }
 
@@ -72,6 +80,14 @@ DevHttpServer::DevHttpServer(const DevHttpOptions& options, const SampleData& da
     _exchange.Mount(_server);
     _notices.Mount(_server);
     _pay.Mount(_server);
+    if (options.watchSource) {
+        _watch = std::make_unique<ContentWatch>(ContentWatchOptions{
+            *options.watchSource, *options.contentFolder, options.watchSignKey, options.watchInterval,
+            options.watchLog});
+        _watch->Mount(_server);
+    } else {
+        ContentWatch::MountUnwatched(_server);
+    }
     // Last: it catches everything under its base path.
     _content.MountContent(_server);
 }
@@ -81,6 +97,8 @@ DevHttpServer::~DevHttpServer() {
 }
 
 std::optional<int> DevHttpServer::Start(std::string* error) {
+    // The served content is current before the first request.
+    if (_watch) _watch->Start();
     if (_requestedPort == 0) {
         _port = _server.bind_to_any_port(_host);
     } else {
@@ -100,6 +118,7 @@ std::optional<int> DevHttpServer::Start(std::string* error) {
 }
 
 void DevHttpServer::Stop() {
+    if (_watch) _watch->Stop();
     _content.Stop();
     _pay.Stop();
     _web.Stop();

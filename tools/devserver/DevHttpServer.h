@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -12,6 +13,7 @@
 #include <httplib.h>
 
 #include "devserver/ContentServer.h"
+#include "devserver/ContentWatch.h"
 #include "devserver/ExchangeService.h"
 #include "devserver/HotfixAddressService.h"
 #include "devserver/LogService.h"
@@ -32,6 +34,12 @@ struct DevHttpOptions {
     int64_t logPageSize = 20;
     std::filesystem::path sampleData = CARDSALON_DEVSERVER_SAMPLE_DATA;
     std::string webBase = "/web/";
+    // With a content source tree: packed into contentFolder at Start and again whenever it
+    // changes, the packs counted by GET /_changes (ContentWatch). Needs contentFolder.
+    std::optional<std::filesystem::path> watchSource;
+    std::string watchSignKey;  // private key PEM file the packs are signed with; empty: unsigned
+    std::chrono::milliseconds watchInterval{250};
+    std::function<void(const std::string&)> watchLog;  // standard output when not set
 };
 
 // The development server's HTTP services on one listener: the content
@@ -67,6 +75,8 @@ public:
     // The web service's request record and fault switches, and its notice lists.
     WebTraffic& Web() { return _web; }
     NoticeService& Notices() { return _notices; }
+    // The watch of the content source tree; null without DevHttpOptions::watchSource.
+    ContentWatch* Watch() { return _watch.get(); }
 
 private:
     DevHttpServer(const DevHttpOptions& options, const SampleData& data, std::unique_ptr<LogStore> logs);
@@ -82,6 +92,7 @@ private:
     ExchangeService _exchange;
     NoticeService _notices;
     PayDataService _pay;
+    std::unique_ptr<ContentWatch> _watch;
     // Declared last: destroyed (and stopped) before the services its handlers use.
     httplib::Server _server;
     std::thread _listener;

@@ -1,6 +1,7 @@
 // cardsalon-devserver: the loopback development server of the studio. It
 // runs the HTTP services (content, hot-update address, error log, web
 // service, payment data) and the game server until SIGINT or SIGTERM.
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
@@ -51,6 +52,9 @@ std::unique_ptr<DevHttpServer> StartHttp(const DevHttpOptions& options, nlohmann
     std::unique_ptr<DevHttpServer> server = DevHttpServer::Create(options, error);
     const std::optional<int> port = server ? server->Start(error) : std::nullopt;
     if (!port) return nullptr;
+    if (options.watchSource)
+        fmt::print("watching {}: packed into {} whenever it changes\n", options.watchSource->string(),
+                   options.contentFolder->string());
     fmt::print("listening on http://{}:{}\n", cs::devserver::UrlHost(options.host), *port);
     std::fflush(stdout);
     ready["http_port"] = *port;
@@ -105,8 +109,30 @@ int main(int argc, char** argv) {
         app.add_option("--game-port", gamePort, "Game server port (0: any free port)")->capture_default_str();
     app.add_flag("--no-game", noGame, "Do not start the game server")->excludes(gamePortOption);
     app.add_option("--ready-file", readyFile, "Once listening, write the chosen ports here as JSON");
+    std::string watchSource;
+    int watchIntervalMs = 250;
+    CLI::Option* watch =
+        app.add_option("--watch", watchSource,
+                       "Content source tree to pack into --content at start and again whenever a file of it "
+                       "changes; GET /_changes tells clients (live reload)")
+            ->check(CLI::ExistingDirectory);
+    app.add_option("--sign", http.watchSignKey, "With --watch: the Ed25519 private key (PEM) the packs are signed with")
+        ->check(CLI::ExistingFile)
+        ->needs(watch);
+    app.add_option("--watch-interval", watchIntervalMs, "With --watch: milliseconds between two looks at the tree")
+        ->capture_default_str()
+        ->check(CLI::Range(10, 60000))
+        ->needs(watch);
     CLI11_PARSE(app, argc, argv);
     if (!contentFolder.empty()) http.contentFolder = contentFolder;
+    if (!watchSource.empty()) {
+        if (contentFolder.empty()) {
+            fmt::print(stderr, "cardsalon-devserver: --watch needs --content, the folder it packs into\n");
+            return 1;
+        }
+        http.watchSource = watchSource;
+        http.watchInterval = std::chrono::milliseconds(watchIntervalMs);
+    }
 
     // Block the stop signals before any thread starts, so that every thread
     // inherits the mask and only sigwait below receives them.

@@ -1,6 +1,7 @@
 #include "pack/CodeProject.h"
 
 #include <fmt/format.h>
+#include <lua.hpp>
 
 #include <filesystem>
 
@@ -9,6 +10,25 @@
 #include "scripthost/LuaAssembly.h"
 
 namespace cs::pack {
+
+namespace {
+
+// Lua's own message for a chunk that does not compile ("Main.lua:12: ')' expected near 'end'");
+// empty when it compiles. Nothing of it runs.
+std::string SyntaxError(const LuaSourceFile& file) {
+    lua_State* L = luaL_newstate();
+    if (!L) return "cannot create a Lua state to check it";
+    const std::string name = "=" + file.chunkName;
+    std::string error;
+    if (luaL_loadbufferx(L, file.source.data(), file.source.size(), name.c_str(), "t") != LUA_OK) {
+        const char* message = lua_tostring(L, -1);
+        error = message ? message : "does not compile";
+    }
+    lua_close(L);
+    return error;
+}
+
+}  // namespace
 
 std::optional<std::vector<uint8_t>> CodeProject::BuildAssembly(const std::string& folder,
                                                                std::string* error) {
@@ -27,6 +47,11 @@ std::optional<std::vector<uint8_t>> CodeProject::BuildAssembly(const std::string
         LuaSourceFile source{path, std::string(bytes->begin(), bytes->end())};
         if (LuaAssembly::IsBinaryChunk(source.source)) {
             *error = fmt::format("{}/{}: a precompiled chunk; code projects hold Lua text", folder, path);
+            return std::nullopt;
+        }
+        // Code that cannot compile would only fail in the client, after the download.
+        if (const std::string syntax = SyntaxError(source); !syntax.empty()) {
+            *error = fmt::format("{}: {}", folder, syntax);
             return std::nullopt;
         }
         sources.push_back(std::move(source));

@@ -162,6 +162,9 @@ void WindowEvents::HandleKey(const SDL_Event& e) {
             if (e.key.keysym.mod & (KMOD_CTRL | KMOD_GUI)) input.PressKey(EditKey::SelectAll);
             break;
         default:
+            // F1 to F12 (contiguous key codes): the function-key listeners (the live reload's F5).
+            if (e.key.keysym.sym >= SDLK_F1 && e.key.keysym.sym <= SDLK_F12 && !e.key.repeat)
+                input.FunctionKey(static_cast<int>(e.key.keysym.sym - SDLK_F1) + 1);
             break;
     }
 }

@@ -14,7 +14,7 @@ namespace cs {
 // UI); the left mouse button and motion, and fingers, feed the pointer
 // input (SDL's top-left coordinates turned to the UI's lower-left ones); typed text, Backspace,
 // Return and the editing keys (arrows, Home, End, Delete, Ctrl+A) go to the selected object; Escape (and
-// Android's back key) is the back key; the back-quote is a shortcut key while no field takes text; focus loss and gain send the application focus hook, minimising and
+// Android's back key) is the back key; the back-quote is a shortcut key while no field takes text; F1 to F12 go to the function-key listeners; focus loss and gain send the application focus hook, minimising and
 // restoring the pause hook. Main thread only.
 class WindowEvents {
 public:

@@ -89,6 +89,34 @@ void PointerInput::Back() {
     Queue({InputKind::Back, PointerEventData::kMouse, {}, {}, {}});
 }
 
+void PointerInput::FunctionKey(int number) {
+    if (number < 1 || number > 12) return;
+    Input input{InputKind::FunctionKey, PointerEventData::kMouse, {}, {}, {}};
+    input.functionKey = number;
+    Queue(std::move(input));
+}
+
+int PointerInput::AddFunctionKeyListener(std::function<void(int)> listener) {
+    _functionKeyListeners.emplace(++_nextFunctionKeyListener, std::move(listener));
+    return _nextFunctionKeyListener;
+}
+void PointerInput::RemoveFunctionKeyListener(int id) {
+    _functionKeyListeners.erase(id);
+}
+
+void PointerInput::RunFunctionKeyListeners(int number) {
+    // A copy: a listener may remove itself or others.
+    const auto listeners = _functionKeyListeners;
+    for (const auto& [id, listener] : listeners) {
+        if (!_functionKeyListeners.count(id)) continue;
+        try {
+            listener(number);
+        } catch (const std::exception& e) {
+            Log::Exception(fmt::format("{} in a function key listener", e.what()));
+        }
+    }
+}
+
 int PointerInput::AddBackListener(std::function<void()> listener) {
     _backListeners.emplace(++_nextBackListener, std::move(listener));
     return _nextBackListener;
@@ -245,6 +273,9 @@ void PointerInput::Apply(const Input& input) {
             break;
         case InputKind::Shortcut:
             RunShortcutListeners(input.shortcut);
+            break;
+        case InputKind::FunctionKey:
+            RunFunctionKeyListeners(input.functionKey);
             break;
     }
 }

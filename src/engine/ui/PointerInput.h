@@ -67,6 +67,11 @@ class PointerInput {
     void PressShortcut(ShortcutKey key);
     int AddShortcutListener(ShortcutKey key, std::function<void()> listener);
     void RemoveShortcutListener(int id);
+    // A function key, F1 to F12 (its number; others are ignored). When applied, the function-key
+    // listeners run with the number; they stay until removed. Returns an id.
+    void FunctionKey(int number);
+    int AddFunctionKeyListener(std::function<void(int)> listener);
+    void RemoveFunctionKeyListener(int id);
 
     // The state of the current frame.
     Vector2 MousePosition() const { return _mousePosition; }
@@ -90,7 +95,7 @@ class PointerInput {
     void SetDragThreshold(float pixels) { _dragThreshold = pixels; }
 
 private:
-    enum class InputKind { Move, Press, Release, Touch, Text, Key, Submit, Back, Shortcut };
+    enum class InputKind { Move, Press, Release, Touch, Text, Key, Submit, Back, Shortcut, FunctionKey };
     struct Input {
         InputKind kind;
         int pointerId = PointerEventData::kMouse;
@@ -100,6 +105,7 @@ private:
         EditKey key = EditKey::None;
         bool shift = false;
         ShortcutKey shortcut = ShortcutKey::BackQuote;
+        int functionKey = 0;
     };
     struct Pointer {
         PointerEventData data;
@@ -126,6 +132,7 @@ private:
     void Drag(Pointer& p);
     void RunBackListeners();
     void RunShortcutListeners(ShortcutKey key);
+    void RunFunctionKeyListeners(int number);
     void SendToSelected(PointerEventType type, std::string text = {}, EditKey key = EditKey::None,
                         bool shift = false);
 
@@ -140,6 +147,8 @@ private:
     int _nextBackListener = 0;
     std::map<int, std::pair<ShortcutKey, std::function<void()>>> _shortcutListeners;
     int _nextShortcutListener = 0;
+    std::map<int, std::function<void(int)>> _functionKeyListeners;
+    int _nextFunctionKeyListener = 0;
     Handle<SceneObject> _selected;
     bool _selecting = false;
     float _dragThreshold = 10;

@@ -202,6 +202,9 @@ TEST_F(PackTest, RefusedSourcesWriteNothing) {
         {"unknown key \"contrl\"", [&] { std::ofstream(Source() / "pack.json") << R"({"contrl": {}})"; }},
         {"subgame: unexpected here", [&] { fs::create_directories(Source() / "subgame"); }},
         {"no .lua file", [&] { fs::remove_all(Source() / "lobby" / "code" / "HotFix"); }},
+        {"HotFix/Main.lua:", [&] {
+             std::ofstream(Source() / "lobby" / "code" / "HotFix" / "Main.lua", std::ios::app) << "\nfunction (\n";
+         }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.why);
