@@ -470,13 +470,7 @@ TEST_F(DemoEndToEndTest, TheShopListShowsTheStoresProducts) {
     StepFor(2 * kFrame);
     const SceneObject* more = SceneManager::GetSceneByName("GameMain")->Find("Canvas/StorePanel/Panel/MoreButton");
     ASSERT_NE(more, nullptr);
-    {
-        const Transform& transform = more->GetTransform();
-        const Rect rect = transform.GetRect();
-        const Vector3 centre = transform.TransformPoint({rect.x + rect.width / 2, rect.y + rect.height / 2, 0});
-        PointerInput::Instance().Press(centre.x, centre.y);
-        PointerInput::Instance().Release(centre.x, centre.y);
-    }
+    ClickAt(*more);
     const auto rows = [] {
         std::vector<std::string> texts;
         const auto* grid = FindComponent<VarekScrollView>("GameMain", "Canvas/ShopList/Grid");
@@ -496,11 +490,7 @@ TEST_F(DemoEndToEndTest, TheShopListShowsTheStoresProducts) {
     const auto* grid = FindComponent<VarekScrollView>("GameMain", "Canvas/ShopList/Grid");
     EXPECT_EQ(grid->GetRowCount(), 3) << "two products to a row";
 
-    Transform* second = grid->GetItem(1);
-    const Rect rect = second->GetRect();
-    const Vector3 centre = second->TransformPoint({rect.x + rect.width / 2, rect.y + rect.height / 2, 0});
-    PointerInput::Instance().Press(centre.x, centre.y);
-    PointerInput::Instance().Release(centre.x, centre.y);
+    ClickAt(grid->GetItem(1)->GetSceneObject());
     StepFor(3 * kFrame);
     ASSERT_EQ(PopWinManager::Ins()->GetSilencePops().size(), 1u);
     const SceneObject* card = PopWinManager::Ins()->GetSilencePops()[0].Get();
@@ -585,15 +575,7 @@ TEST_F(DemoEndToEndTest, TheLobbyShowsTheNoticesAndExchangesInItsStore) {
     EXPECT_EQ(message->GetText(), "【欢迎】欢迎来到牌友沙龙！本服务器为开发测试服务器。");
     const SceneObject* ok = engine->Find("PopWinPanelScripts/TipPopWin/Panel/OkBtn");
     StepFor(0.5);
-    const auto clickAt = [](const SceneObject& object) {
-        const Transform& transform = object.GetTransform();
-        const Rect rect = transform.GetRect();
-        const Vector3 centre =
-            transform.TransformPoint({rect.x + rect.width / 2, rect.y + rect.height / 2, 0});
-        PointerInput::Instance().Press(centre.x, centre.y);
-        PointerInput::Instance().Release(centre.x, centre.y);
-    };
-    clickAt(*ok);
+    ClickAt(*ok);
     ASSERT_TRUE(StepUntil([&] { return !tip->GetSceneObject().IsActiveSelf(); }, 5s));
 
     const RunLightText* marquee = FindComponent<RunLightText>("GameMain", "Canvas/Notice/Viewport/Text");
@@ -730,11 +712,7 @@ protected:
     // A press and release at the middle of an object, then a frame.
     void ClickOn(const SceneObject* object) {
         ASSERT_NE(object, nullptr);
-        const Transform& transform = object->GetTransform();
-        const Rect rect = transform.GetRect();
-        const Vector3 centre = transform.TransformPoint({rect.x + rect.width / 2, rect.y + rect.height / 2, 0});
-        PointerInput::Instance().Press(centre.x, centre.y);
-        PointerInput::Instance().Release(centre.x, centre.y);
+        DemoEndToEndTest::ClickAt(*object);
         StepFor(kFrame);
     }
     void ClickAt(const std::string& path) { ClickOn(At(path)); }

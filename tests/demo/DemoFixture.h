@@ -202,7 +202,11 @@ protected:
     void Click(const std::string& path, const std::string& scene = "Login") {
         const Button* button = FindComponent<Button>(scene, path);
         ASSERT_NE(button, nullptr) << path;
-        const Transform& transform = button->GetTransform();
+        ClickAt(button->GetSceneObject());
+    }
+    // A press and release at the centre of an object's rectangle (a button or not).
+    static void ClickAt(const SceneObject& object) {
+        const Transform& transform = object.GetTransform();
         const Rect rect = transform.GetRect();
         const Vector3 centre =
             transform.TransformPoint({rect.x + rect.width / 2, rect.y + rect.height / 2, 0});

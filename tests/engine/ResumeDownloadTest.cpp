@@ -18,6 +18,7 @@
 #include "engine/PartialDownload.h"
 #include "hotfix/VarekFile.h"
 #include "support/ClientRun.h"
+#include "support/LargeFiles.h"
 #include "support/ListenThread.h"
 
 namespace cs::test {
@@ -26,26 +27,6 @@ namespace {
 // The file the 90 % cut is shown on.
 constexpr size_t kBigFile = 100'000'000;
 constexpr size_t kSmallFile = 3'000'000;
-
-std::string RandomBytes(size_t size, uint64_t seed) {
-    std::string bytes(size, '\0');
-    uint64_t state = seed * 0x9E3779B97F4A7C15ull + 1;
-    for (size_t i = 0; i + 8 <= size; i += 8) {
-        // xorshift64: fast, and different for every seed.
-        state ^= state << 13;
-        state ^= state >> 7;
-        state ^= state << 17;
-        std::memcpy(bytes.data() + i, &state, 8);
-    }
-    return bytes;
-}
-
-std::string ReadFast(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::string bytes(fs::file_size(path), '\0');
-    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    return bytes;
-}
 
 std::string Md5Of(const std::string& bytes) {
     return VarekFile::MD5Text(std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));

@@ -22,6 +22,7 @@
 #include "hotfix/VarekFile.h"
 #include "net/SerializerObject.h"
 #include "support/ClientRun.h"
+#include "support/LargeFiles.h"
 #include "support/Nginx.h"
 
 namespace cs::test {
@@ -31,25 +32,6 @@ using ::testing::HasSubstr;
 
 constexpr size_t kBigAsset = 100'000'000;
 constexpr const char* kBig = "bigpanel_xor_varek";
-
-std::string RandomBytes(size_t size, uint64_t seed) {
-    std::string bytes(size, '\0');
-    uint64_t state = seed * 0x9E3779B97F4A7C15ull + 1;
-    for (size_t i = 0; i + 8 <= size; i += 8) {
-        state ^= state << 13;
-        state ^= state >> 7;
-        state ^= state << 17;
-        std::memcpy(bytes.data() + i, &state, 8);
-    }
-    return bytes;
-}
-
-std::string ReadFast(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::string bytes(fs::file_size(path), '\0');
-    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    return bytes;
-}
 
 // A bundle zip whose entries are stored, not deflated (a 100 MB asset of noise would take long).
 std::string StoredBundle(const fs::path& path, const std::string& blob) {
