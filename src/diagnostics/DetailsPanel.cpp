@@ -62,11 +62,11 @@ Routine DetailsPanel::FitContent() {
     content->SetSizeDelta(size);
 }
 
-CS_REFLECT(DetailsPanel, "DetailsPanel") {
+CS_REFLECT(DetailsPanel, "DetailsPanel", "Shows one report of the remote error log in full; a click hides it") {
     t.Base<Component>();
-    t.Field("_svContent", &DetailsPanel::_svContent);
-    t.Field("_logTxt", &DetailsPanel::_logTxt);
-    t.Method("Init", &DetailsPanel::Init);
+    t.Field("_svContent", &DetailsPanel::_svContent).Doc("The scrolled content sized to the text");
+    t.Field("_logTxt", &DetailsPanel::_logTxt).Doc("The label that shows the report");
+    t.Method("Init", &DetailsPanel::Init).Doc("Shows an entry (a map of keys and values): its text, and for a counted report who sent it last and how often", {"ht"});
 }
 
 }  // namespace cs

@@ -80,19 +80,19 @@ void LogViewerSwitch::Close() {
     viewer->Close();
 }
 
-CS_REFLECT(DoubleClickShow, "DoubleClickShow") {
+CS_REFLECT(DoubleClickShow, "DoubleClickShow", "The small \"Debug\" button: two presses within 0.5 s show or hide the log viewer") {
     t.Base<Component>();
     t.Property(
         "ButtonClicked", [](const DoubleClickShow& d) { return d.ButtonClicked; },
-        [](DoubleClickShow& d, bool v) { d.ButtonClicked = v; });
-    t.Property("ResetTime", [](const DoubleClickShow& d) { return d.ResetTime; });
-    t.Method("Press", &DoubleClickShow::Press);
+        [](DoubleClickShow& d, bool v) { d.ButtonClicked = v; }).Doc("Whether a first press is waiting for a second");
+    t.Property("ResetTime", [](const DoubleClickShow& d) { return d.ResetTime; }).Doc("Time of the last press, in seconds since the start");
+    t.Method("Press", &DoubleClickShow::Press).Doc("One press of the button");
 }
 
-CS_REFLECT(LogViewerSwitch, "LogViewerSwitch") {
+CS_REFLECT(LogViewerSwitch, "LogViewerSwitch", "Shows and closes the scene's log viewer") {
     t.Base<Component>();
-    t.StaticMethod("ShowOrHide", &LogViewerSwitch::ShowOrHide);
-    t.StaticMethod("Close", &LogViewerSwitch::Close);
+    t.StaticMethod("ShowOrHide", &LogViewerSwitch::ShowOrHide).Doc("Shows the log viewer, or hides it when shown");
+    t.StaticMethod("Close", &LogViewerSwitch::Close).Doc("Closes the log viewer");
 }
 
 }  // namespace cs

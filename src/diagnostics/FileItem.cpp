@@ -24,14 +24,14 @@ void FileItem::OnClick() {
     if (Logger* logger = _loggerMgr.Get()) logger->ShowErrorFileLog(_fileName);
 }
 
-CS_REFLECT(FileItem, "FileItem") {
+CS_REFLECT(FileItem, "FileItem", "One entry of the console's file list: a \"*.log\" file whose click shows it in the console") {
     t.Base<Component>();
-    t.Field("_txt", &FileItem::_txt);
-    t.Property("_fileName", [](const FileItem& f) { return f._fileName; });
-    t.Property("GetFileName", [](const FileItem& f) { return f._fileName; });
+    t.Field("_txt", &FileItem::_txt).Doc("The label that shows the file name");
+    t.Property("_fileName", [](const FileItem& f) { return f._fileName; }).Doc("The file's name");
+    t.Property("GetFileName", [](const FileItem& f) { return f._fileName; }).Doc("The file's name");
     t.Method("Init",
-             [](FileItem& f, std::string name, Handle<Logger> logger) { f.Init(name, logger.Get()); });
-    t.Method("OnClick", &FileItem::OnClick);
+             [](FileItem& f, std::string name, Handle<Logger> logger) { f.Init(name, logger.Get()); }).Doc("Shows a file name; a click shows that file in the given logger's console", {"name", "logger"});
+    t.Method("OnClick", &FileItem::OnClick).Doc("Shows the file in the console");
 }
 
 }  // namespace cs

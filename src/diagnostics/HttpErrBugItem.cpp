@@ -175,25 +175,25 @@ void HttpErrBugItem::RemoveSelf() {
     if (HttpLogPanel* page = Page()) page->RemoveRow(*this);
 }
 
-CS_REFLECT(HttpErrBugItem, "HttpErrBugItem") {
+CS_REFLECT(HttpErrBugItem, "HttpErrBugItem", "One row of the remote error log's browse page: an entry's fields, a solved toggle and a delete button") {
     t.Base<Component>();
-    t.Field("_id", &HttpErrBugItem::_id);
-    t.Field("_playerID", &HttpErrBugItem::_playerID);
-    t.Field("_playerName", &HttpErrBugItem::_playerName);
-    t.Field("_gameName", &HttpErrBugItem::_gameName);
-    t.Field("_gameVer", &HttpErrBugItem::_gameVer);
-    t.Field("_sysVer", &HttpErrBugItem::_sysVer);
-    t.Field("_errLog", &HttpErrBugItem::_errLog);
-    t.Field("_dateTime", &HttpErrBugItem::_dateTime);
-    t.Field("_counterTxt", &HttpErrBugItem::_counterTxt);
-    t.Field("_solveTxt", &HttpErrBugItem::_solveTxt);
-    t.Field("_solveToggle", &HttpErrBugItem::_solveToggle);
-    t.Field("_delBtnGO", &HttpErrBugItem::_delBtnGO);
-    t.Property("ID", &HttpErrBugItem::ID);
-    t.Property("LogValue", &HttpErrBugItem::LogValue);
-    t.Property("_dataCache", &HttpErrBugItem::DataCache);
-    t.Method("Init", &HttpErrBugItem::Init);
-    t.Method("SetDelMode", &HttpErrBugItem::SetDelMode);
+    t.Field("_id", &HttpErrBugItem::_id).Doc("The entry id label");
+    t.Field("_playerID", &HttpErrBugItem::_playerID).Doc("The player id label");
+    t.Field("_playerName", &HttpErrBugItem::_playerName).Doc("The player name label");
+    t.Field("_gameName", &HttpErrBugItem::_gameName).Doc("The game name label");
+    t.Field("_gameVer", &HttpErrBugItem::_gameVer).Doc("The game version label");
+    t.Field("_sysVer", &HttpErrBugItem::_sysVer).Doc("The system version label");
+    t.Field("_errLog", &HttpErrBugItem::_errLog).Doc("The error text, which shows the details while pressed");
+    t.Field("_dateTime", &HttpErrBugItem::_dateTime).Doc("The date label");
+    t.Field("_counterTxt", &HttpErrBugItem::_counterTxt).Doc("How many times the report came");
+    t.Field("_solveTxt", &HttpErrBugItem::_solveTxt).Doc("The solved label");
+    t.Field("_solveToggle", &HttpErrBugItem::_solveToggle).Doc("The solved toggle; a change by the user posts the flag");
+    t.Field("_delBtnGO", &HttpErrBugItem::_delBtnGO).Doc("The delete button (press: delete; hold 3 s: delete with its text)");
+    t.Property("ID", &HttpErrBugItem::ID).Doc("The entry's id");
+    t.Property("LogValue", &HttpErrBugItem::LogValue).Doc("The error text shown");
+    t.Property("_dataCache", &HttpErrBugItem::DataCache).Doc("The entry the row shows");
+    t.Method("Init", &HttpErrBugItem::Init).Doc("Fills the row from an entry (a map of texts); never posts", {"data"});
+    t.Method("SetDelMode", &HttpErrBugItem::SetDelMode).Doc("Shows the delete button (true) or the counter and solved toggle (false)", {"value"});
 }
 
 }  // namespace cs

@@ -243,38 +243,38 @@ Routine HttpLogPanel::Post(std::shared_ptr<HttpRequest> request, bool writeAnswe
     }
 }
 
-CS_REFLECT(HttpLogPanel, "HttpLogPanel") {
+CS_REFLECT(HttpLogPanel, "HttpLogPanel", "The remote error log's browse page: pages of report entries fetched from the log service, with solved flags and deletion") {
     t.Base<Component>();
-    t.Field("_solveTxt", &HttpLogPanel::_solveTxt);
-    t.Field("_delModeBtnTxt", &HttpLogPanel::_delModeBtnTxt);
-    t.Field("_httpPageTxt", &HttpLogPanel::_httpPageTxt);
-    t.Field("_httpLSV", &HttpLogPanel::_httpLSV);
-    t.Field("_detailsPanel", &HttpLogPanel::_detailsPanel);
-    t.Field("_pageUpBtn", &HttpLogPanel::_pageUpBtn);
-    t.Field("_pageDownBtn", &HttpLogPanel::_pageDownBtn);
-    t.Field("_reloadBtn", &HttpLogPanel::_reloadBtn);
-    t.Field("_devViewBtn", &HttpLogPanel::_devViewBtn);
-    t.Field("_delModeBtn", &HttpLogPanel::_delModeBtn);
-    t.Field("_closeBtn", &HttpLogPanel::_closeBtn);
-    t.Field("_httpLogURL", &HttpLogPanel::_httpLogURL);
-    t.Field("_gameID", &HttpLogPanel::_gameID);
+    t.Field("_solveTxt", &HttpLogPanel::_solveTxt).Doc("The solved/delete column heading");
+    t.Field("_delModeBtnTxt", &HttpLogPanel::_delModeBtnTxt).Doc("The delete mode button's label");
+    t.Field("_httpPageTxt", &HttpLogPanel::_httpPageTxt).Doc("The page number label");
+    t.Field("_httpLSV", &HttpLogPanel::_httpLSV).Doc("The grid scroll view of the rows");
+    t.Field("_detailsPanel", &HttpLogPanel::_detailsPanel).Doc("The panel that shows one entry in full");
+    t.Field("_pageUpBtn", &HttpLogPanel::_pageUpBtn).Doc("The previous page button");
+    t.Field("_pageDownBtn", &HttpLogPanel::_pageDownBtn).Doc("The next page button");
+    t.Field("_reloadBtn", &HttpLogPanel::_reloadBtn).Doc("The button that fetches the page again");
+    t.Field("_devViewBtn", &HttpLogPanel::_devViewBtn).Doc("The button that shows the \"dev\" entries");
+    t.Field("_delModeBtn", &HttpLogPanel::_delModeBtn).Doc("The delete mode button");
+    t.Field("_closeBtn", &HttpLogPanel::_closeBtn).Doc("The button that hides the page");
+    t.Field("_httpLogURL", &HttpLogPanel::_httpLogURL).Doc("The log service's address when there is no logger");
+    t.Field("_gameID", &HttpLogPanel::_gameID).Doc("The game id when there is no logger");
     t.Property(
         "_httpPageIndex", [](const HttpLogPanel& p) { return p._httpPageIndex; },
-        [](HttpLogPanel& p, int v) { p._httpPageIndex = v; });
+        [](HttpLogPanel& p, int v) { p._httpPageIndex = v; }).Doc("The page shown, 0-based");
     t.Property(
         "_viewMode", [](const HttpLogPanel& p) { return p._viewMode; },
-        [](HttpLogPanel& p, bool v) { p._viewMode = v; });
-    t.Property("_httpLogCache", &HttpLogPanel::HttpLogCache);
-    t.Method("OpenHttpBugLogPanel", &HttpLogPanel::OpenHttpBugLogPanel);
-    t.Method("CloseHttpBugLogPanel", &HttpLogPanel::CloseHttpBugLogPanel);
-    t.Method("HttpBugPageUpClick", &HttpLogPanel::HttpBugPageUpClick);
-    t.Method("HttpBugPageDownClick", &HttpLogPanel::HttpBugPageDownClick);
-    t.Method("HttpBugReload", &HttpLogPanel::HttpBugReload);
-    t.Method("HttpViewDataReload", &HttpLogPanel::HttpViewDataReload);
-    t.Method("HttpBugDelMode", &HttpLogPanel::HttpBugDelMode);
-    t.Method("HoldHttpErrLog", &HttpLogPanel::HoldHttpErrLog);
-    t.Method("SetHttpBugSolve", &HttpLogPanel::SetHttpBugSolve);
-    t.Method("DelHttpBugLog", &HttpLogPanel::DelHttpBugLog);
+        [](HttpLogPanel& p, bool v) { p._viewMode = v; }).Doc("Whether the \"dev\" entries are shown (else the others)");
+    t.Property("_httpLogCache", &HttpLogPanel::HttpLogCache).Doc("The entries of the last answer");
+    t.Method("OpenHttpBugLogPanel", &HttpLogPanel::OpenHttpBugLogPanel).Doc("Shows the page; fetches page 1 when the list is empty");
+    t.Method("CloseHttpBugLogPanel", &HttpLogPanel::CloseHttpBugLogPanel).Doc("Hides the page");
+    t.Method("HttpBugPageUpClick", &HttpLogPanel::HttpBugPageUpClick).Doc("Fetches the previous page");
+    t.Method("HttpBugPageDownClick", &HttpLogPanel::HttpBugPageDownClick).Doc("Fetches the next page (not past an empty one)");
+    t.Method("HttpBugReload", &HttpLogPanel::HttpBugReload).Doc("Fetches the page again, entries other than \"dev\"");
+    t.Method("HttpViewDataReload", &HttpLogPanel::HttpViewDataReload).Doc("Fetches the page again, \"dev\" entries");
+    t.Method("HttpBugDelMode", &HttpLogPanel::HttpBugDelMode).Doc("Switches delete mode on or off");
+    t.Method("HoldHttpErrLog", &HttpLogPanel::HoldHttpErrLog).Doc("Fetches a page (1-based) and fills the list", {"pageIndex"});
+    t.Method("SetHttpBugSolve", &HttpLogPanel::SetHttpBugSolve).Doc("Posts an entry's solved flag", {"id", "value"});
+    t.Method("DelHttpBugLog", &HttpLogPanel::DelHttpBugLog).Doc("Asks the log service to delete an entry (mode \"1\" deletes its text too)", {"mode", "id", "log"});
 }
 
 }  // namespace cs

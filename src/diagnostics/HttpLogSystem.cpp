@@ -95,19 +95,19 @@ void HttpLogSystem::SendHttpErrLog(const std::string& log, const std::string& ve
                        "error :");
 }
 
-CS_REFLECT(HttpLogSystem, "HttpLogSystem") {
+CS_REFLECT(HttpLogSystem, "HttpLogSystem", "Posts every logged error, and a run's first exception, to the remote error log") {
     t.Base<Component>();
-    t.Field("_useHttpLog", &HttpLogSystem::_useHttpLog);
-    t.Field("_onStartRequest", &HttpLogSystem::_onStartRequest);
-    t.Field("_gameID", &HttpLogSystem::_gameID);
-    t.Field("_gameName", &HttpLogSystem::_gameName);
-    t.Field("_httpLogURL", &HttpLogSystem::_httpLogURL);
-    t.Field("_httpLogMaxBytes", &HttpLogSystem::_httpLogMaxBytes);
+    t.Field("_useHttpLog", &HttpLogSystem::_useHttpLog).Doc("Whether anything is posted");
+    t.Field("_onStartRequest", &HttpLogSystem::_onStartRequest).Doc("Whether the service has been reached");
+    t.Field("_gameID", &HttpLogSystem::_gameID).Doc("The game id sent with reports");
+    t.Field("_gameName", &HttpLogSystem::_gameName).Doc("The game name sent with reports");
+    t.Field("_httpLogURL", &HttpLogSystem::_httpLogURL).Doc("Base address of the log service, without a path");
+    t.Field("_httpLogMaxBytes", &HttpLogSystem::_httpLogMaxBytes).Doc("Largest report the log service takes, in bytes; longer ones are cut");
     t.Property(
         "_submitOne", [](const HttpLogSystem& s) { return s._submitOne; },
-        [](HttpLogSystem& s, bool v) { s._submitOne = v; });
-    t.StaticProperty("Ins", [] { return Ins(); });
-    t.Method("SendHttpErrLog", &HttpLogSystem::SendHttpErrLog);
+        [](HttpLogSystem& s, bool v) { s._submitOne = v; }).Doc("Whether the run's first exception has been posted");
+    t.StaticProperty("Ins", [] { return Ins(); }).Doc("The process's error poster (nil when none)");
+    t.Method("SendHttpErrLog", &HttpLogSystem::SendHttpErrLog).Doc("Posts a report; gameID 108 or -1, uid 0, name \"unlogin\" and an empty ver take the session's values", {"log", "ver", "uid", "playerName", "add", "set", "gameID"});
 }
 
 }  // namespace cs

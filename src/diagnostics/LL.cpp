@@ -8,8 +8,8 @@ void LL::Log(const std::string& msg, LoggerTag tag, const std::string& tagName, 
     Logger::LogTag(msg, tag, tagName, colorStr);
 }
 
-CS_REFLECT(LL, "LL") {
-    t.StaticMethod("Log", &LL::Log);
+CS_REFLECT(LL, "LL", "Short entry for tagged logging to the console") {
+    t.StaticMethod("Log", &LL::Log).Doc("Stores a message in the console under a tag (a custom tag by tagName, in colour RRGGBBAA)", {"msg", "tag", "tagName", "colorStr"});
 }
 
 }  // namespace cs

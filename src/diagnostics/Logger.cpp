@@ -563,68 +563,69 @@ void Logger::PostReport(HttpRequest::Fields form) {
     _reportQueue->Send(base + "/log/api-submit", std::move(form), "error is :");
 }
 
-CS_REFLECT(Logger, "Logger") {
+CS_REFLECT(Logger, "Logger", "Captures the log into pages for the in-app console, reports exceptions to the remote error log, and handles the \"*.log\" files") {
     t.Base<Component>();
-    t.Field("MessageLenLimit", &Logger::MessageLenLimit);
-    t.Field("CurPageMsgListLimit", &Logger::CurPageMsgListLimit);
-    t.Field("_maxPage", &Logger::_maxPage);
-    t.Field("_useBugHttpServer", &Logger::_useBugHttpServer);
-    t.Field("_gameID", &Logger::_gameID);
-    t.Field("_gameName", &Logger::_gameName);
-    t.Field("_httpLogURL", &Logger::_httpLogURL);
-    t.Field("_httpLogMaxBytes", &Logger::_httpLogMaxBytes);
-    t.Field("_debugText", &Logger::_debugText);
-    t.Field("_content", &Logger::_content);
-    t.Field("_pageText", &Logger::_pageText);
-    t.Field("_tagDD", &Logger::_tagDD);
-    t.Field("_errorMsgArea", &Logger::_errorMsgArea);
-    t.Field("_maxLogBytes", &Logger::_maxLogBytes);
-    t.Field("StackTraceLenLimit", &Logger::StackTraceLenLimit);
-    t.Field("_consoleKey", &Logger::_consoleKey);
-    t.Field("_panelRoot", &Logger::_panelRoot);
-    t.Field("_pageIF", &Logger::_pageIF);
-    t.Field("_tagDDCG", &Logger::_tagDDCG);
-    t.Field("_tagDDBtnText", &Logger::_tagDDBtnText);
-    t.Field("_filesViewPanel", &Logger::_filesViewPanel);
-    t.Field("_filesViewContent", &Logger::_filesViewContent);
-    t.Field("_filesViewItemPrefab", &Logger::_filesViewItemPrefab);
-    t.Field("_statusText", &Logger::_statusText);
-    t.Field("_searchCountText", &Logger::_searchCountText);
-    t.Field("_levelTexts", &Logger::_levelTexts);
+    t.Field("MessageLenLimit", &Logger::MessageLenLimit).Doc("Longest message kept, in characters; longer ones are cut with a notice");
+    t.Field("CurPageMsgListLimit", &Logger::CurPageMsgListLimit).Doc("Messages per page");
+    t.Field("_maxPage", &Logger::_maxPage).Doc("Most pages kept; the oldest go first");
+    t.Field("_useBugHttpServer", &Logger::_useBugHttpServer).Doc("Whether exceptions are posted to the remote error log");
+    t.Field("_gameID", &Logger::_gameID).Doc("The game id sent with reports");
+    t.Field("_gameName", &Logger::_gameName).Doc("The game name sent with reports");
+    t.Field("_httpLogURL", &Logger::_httpLogURL).Doc("Base address of the log service, without a path");
+    t.Field("_httpLogMaxBytes", &Logger::_httpLogMaxBytes).Doc("Largest report the log service takes, in bytes; longer ones are cut (0 or less: never)");
+    t.Field("_debugText", &Logger::_debugText).Doc("The first page label");
+    t.Field("_content", &Logger::_content).Doc("The scrolled content that holds the page labels");
+    t.Field("_pageText", &Logger::_pageText).Doc("The page counter label (\"n/count\")");
+    t.Field("_tagDD", &Logger::_tagDD).Doc("The tag list");
+    t.Field("_errorMsgArea", &Logger::_errorMsgArea).Doc("The label that shows a log file");
+    t.Field("_maxLogBytes", &Logger::_maxLogBytes).Doc("Most memory the kept messages may take, in bytes (at least 1 MiB)");
+    t.Field("StackTraceLenLimit", &Logger::StackTraceLenLimit).Doc("Longest stack trace kept, in characters; longer ones are cut with a notice");
+    t.Field("_consoleKey", &Logger::_consoleKey).Doc("Whether the back-quote key opens and closes the console (desktop only)");
+    t.Field("_panelRoot", &Logger::_panelRoot).Doc("The console panel");
+    t.Field("_pageIF", &Logger::_pageIF).Doc("The page number field");
+    t.Field("_tagDDCG", &Logger::_tagDDCG).Doc("The group that fades the tag list");
+    t.Field("_tagDDBtnText", &Logger::_tagDDBtnText).Doc("The label of the button that slides the tag list");
+    t.Field("_filesViewPanel", &Logger::_filesViewPanel).Doc("The panel of log files");
+    t.Field("_filesViewContent", &Logger::_filesViewContent).Doc("The list of log files");
+    t.Field("_filesViewItemPrefab", &Logger::_filesViewItemPrefab).Doc("The template of a log file entry");
+    t.Field("_statusText", &Logger::_statusText).Doc("The console's status line");
+    t.Field("_searchCountText", &Logger::_searchCountText).Doc("The search's match counter");
+    t.Field("_levelTexts", &Logger::_levelTexts).Doc("The labels of the four level toggles (name and count)");
 
     // Runtime state: properties, so scene files and object copies do not carry it.
-    auto rw = [&](const char* name, auto member) {
+    auto rw = [&](const char* name, auto member, const char* doc) {
         t.Property(
             name, [member](const Logger& l) { return l.*member; },
             [member](Logger& l, std::remove_cvref_t<decltype(std::declval<Logger>().*member)> v) {
                 l.*member = std::move(v);
-            });
+            })
+            .Doc(doc);
     };
-    rw("_curPageIndex", &Logger::_curPageIndex);
-    rw("_curTag", &Logger::_curTag);
-    rw("_showStackTrace", &Logger::_showStackTrace);
-    rw("_textHeightSum", &Logger::_textHeightSum);
-    t.Property("_preContentSize", [](const Logger& l) { return l._preContentSize; });
-    t.Property("_solveTxt", [](const Logger& l) { return l._solveTxt; });
-    t.Property("_delModeBtnTxt", [](const Logger& l) { return l._delModeBtnTxt; });
-    t.Property("_httpPageTxt", [](const Logger& l) { return l._httpPageTxt; });
-    t.Property("_httpLogPanel", [](const Logger& l) { return l._httpLogPanel; });
+    rw("_curPageIndex", &Logger::_curPageIndex, "The page shown, 0-based");
+    rw("_curTag", &Logger::_curTag, "The tag chosen in the tag list");
+    rw("_showStackTrace", &Logger::_showStackTrace, "Whether the pages show stack traces");
+    rw("_textHeightSum", &Logger::_textHeightSum, "Height of the text shown, to which the content is sized");
+    t.Property("_preContentSize", [](const Logger& l) { return l._preContentSize; }).Doc("The content's size before the text grew");
+    t.Property("_solveTxt", [](const Logger& l) { return l._solveTxt; }).Doc("The error-log page's solved/delete column heading");
+    t.Property("_delModeBtnTxt", [](const Logger& l) { return l._delModeBtnTxt; }).Doc("The error-log page's delete mode button label");
+    t.Property("_httpPageTxt", [](const Logger& l) { return l._httpPageTxt; }).Doc("The error-log page's page number label");
+    t.Property("_httpLogPanel", [](const Logger& l) { return l._httpLogPanel; }).Doc("The remote error log's browse page (nil until found)");
     t.Property("_msgListRoot", [](const Logger& l) {
         return std::vector<Page>(l.MsgListRoot().begin(), l.MsgListRoot().end());
-    });
-    t.Property("_curMsgList", [](const Logger& l) { return l.CurMsgList(); });
-    t.Property("_curPageTxtCache", [](const Logger& l) { return l.CurPageTxtCache(); });
+    }).Doc("Every kept page of messages, oldest first; the last is being filled");
+    t.Property("_curMsgList", [](const Logger& l) { return l.CurMsgList(); }).Doc("The page being filled");
+    t.Property("_curPageTxtCache", [](const Logger& l) { return l.CurPageTxtCache(); }).Doc("The page being filled as text");
     t.Property("_preErrorStr",
-               [](const Logger& l) { return l.PreErrorStr() ? Value(*l.PreErrorStr()) : Value(); });
-    t.Property("_repetitions", [](const Logger& l) { return l.Repetitions(); });
+               [](const Logger& l) { return l.PreErrorStr() ? Value(*l.PreErrorStr()) : Value(); }).Doc("The last error message (nil when none), to count repetitions");
+    t.Property("_repetitions", [](const Logger& l) { return l.Repetitions(); }).Doc("How many times the last error repeated");
 
-    t.StaticProperty("Ins", [] { return Ins(); });
-    t.StaticField("_pathURL", &Logger::_pathURL);
-    t.StaticField("_initStatus", &Logger::_initStatus);
-    t.StaticMethod("LogTag", &Logger::LogTag);
+    t.StaticProperty("Ins", [] { return Ins(); }).Doc("The process's logger (nil when none)");
+    t.StaticField("_pathURL", &Logger::_pathURL).Doc("The persistent data folder followed by \"/\"");
+    t.StaticField("_initStatus", &Logger::_initStatus).Doc("Whether the logger has started");
+    t.StaticMethod("LogTag", &Logger::LogTag).Doc("Stores a message under a custom tag, without the engine log; nothing without a logger", {"msg", "tag", "tagName", "colorStr"});
 
-    t.Method("OnHandleLog", &Logger::OnHandleLog);
-    t.Method("OnHandleLogFunc", &Logger::OnHandleLogFunc);
+    t.Method("OnHandleLog", &Logger::OnHandleLog).Doc("Captures one log message as the engine log does", {"logString", "stackTrace", "type"});
+    t.Method("OnHandleLogFunc", &Logger::OnHandleLogFunc).Doc("Captures one ready-made log record", {"lto"});
     // The file operations reach the data folder (and read the package folder)
     // only: the file a call names is resolved first (ScriptPaths). The
     // deletion of "*.log" removes entries of the data folder, never what a
@@ -632,26 +633,26 @@ CS_REFLECT(Logger, "Logger") {
     t.Method("SaveFile", [](Logger& l, std::string fileName, std::string content) {
         ScriptPaths::ResolveForWrite(_pathURL + fileName);
         return l.SaveFile(fileName, content);
-    });
+    }).Doc("Writes a new file in the data folder; false, writing nothing, for a name that is no plain file name or exists", {"fileName", "content"});
     t.Method("GetFiles", [](Logger&, std::string directory, std::string pattern) {
         return GetFiles(ScriptPaths::ResolveForRead(directory), pattern);
-    });
+    }).Doc("Names of the files in a folder that match a pattern such as \"*.log\"", {"directory", "pattern"});
     t.Method("ReadFile",
-             [](Logger& l, std::string path) { return l.ReadFile(ScriptPaths::ResolveForRead(path)); });
-    t.Method("DeleteAllErroLog", &Logger::DeleteAllErroLog);
-    t.Method("SendHttpErrLog", &Logger::SendHttpErrLog);
-    t.Method("AppSendHttpErrLog", &Logger::AppSendHttpErrLog);
-    t.Method("OpenHttpBugLogPanel", &Logger::OpenHttpBugLogPanel);
-    t.Method("HttpBugPageUpClick", &Logger::HttpBugPageUpClick);
-    t.Method("HttpBugPageDownClick", &Logger::HttpBugPageDownClick);
-    t.Method("HttpBugReload", &Logger::HttpBugReload);
-    t.Method("HttpViewDataReload", &Logger::HttpViewDataReload);
-    t.Method("HttpBugDelMode", &Logger::HttpBugDelMode);
-    t.Method("HoldHttpErrLog", &Logger::HoldHttpErrLog);
-    t.Method("SetHttpBugSolve", &Logger::SetHttpBugSolve);
-    t.Method("DelHttpBugLog", &Logger::DelHttpBugLog);
-    t.Method("UpdatePageTxt", &Logger::UpdatePageTxt);
-    t.Method("ResetContentHeight", &Logger::ResetContentHeight);
+             [](Logger& l, std::string path) { return l.ReadFile(ScriptPaths::ResolveForRead(path)); }).Doc("Appends the lines of a file to the file view; false when it cannot be read", {"path"});
+    t.Method("DeleteAllErroLog", &Logger::DeleteAllErroLog).Doc("Deletes every \"*.log\" file of the data folder and clears the file view");
+    t.Method("SendHttpErrLog", &Logger::SendHttpErrLog).Doc("Posts a report of the text to the remote error log", {"log"});
+    t.Method("AppSendHttpErrLog", &Logger::AppSendHttpErrLog).Doc("The same as SendHttpErrLog", {"log"});
+    t.Method("OpenHttpBugLogPanel", &Logger::OpenHttpBugLogPanel).Doc("Shows the remote error log's browse page");
+    t.Method("HttpBugPageUpClick", &Logger::HttpBugPageUpClick).Doc("Error-log page: the previous page");
+    t.Method("HttpBugPageDownClick", &Logger::HttpBugPageDownClick).Doc("Error-log page: the next page");
+    t.Method("HttpBugReload", &Logger::HttpBugReload).Doc("Error-log page: fetches the page again, entries other than \"dev\"");
+    t.Method("HttpViewDataReload", &Logger::HttpViewDataReload).Doc("Error-log page: fetches the page again, \"dev\" entries");
+    t.Method("HttpBugDelMode", &Logger::HttpBugDelMode).Doc("Error-log page: switches delete mode on or off");
+    t.Method("HoldHttpErrLog", &Logger::HoldHttpErrLog).Doc("Error-log page: fetches a page (1-based) and fills the list", {"pageIndex"});
+    t.Method("SetHttpBugSolve", &Logger::SetHttpBugSolve).Doc("Error-log page: marks an entry solved or not", {"id", "value"});
+    t.Method("DelHttpBugLog", &Logger::DelHttpBugLog).Doc("Error-log page: deletes an entry", {"mode", "id", "log"});
+    t.Method("UpdatePageTxt", &Logger::UpdatePageTxt).Doc("Shows the page counter \"n/count\"");
+    t.Method("ResetContentHeight", &Logger::ResetContentHeight).Doc("Sizes the content to the text and scrolls to the bottom");
     ReflectConsole(t);
 }
 

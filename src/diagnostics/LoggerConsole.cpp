@@ -654,38 +654,38 @@ void Logger::CollapseLog(bool value) {
 }
 
 void Logger::ReflectConsole(TypeBuilder<Logger>& t) {
-    t.Method("OpenDebug", &Logger::OpenDebug);
-    t.Method("ClosePanel", &Logger::ClosePanel);
-    t.Method("ToggleConsole", &Logger::ToggleConsole);
-    t.Method("PageUp", &Logger::PageUp);
-    t.Method("PageDown", &Logger::PageDown);
-    t.Method("OpenPageIF", &Logger::OpenPageIF);
-    t.Method("PageGoJump", &Logger::PageGoJump);
-    t.Method("ClosePageIF", &Logger::ClosePageIF);
-    t.Method("ShowDebugInfo", &Logger::ShowDebugInfo);
-    t.Method("CleanDebugInfo", &Logger::CleanDebugInfo);
-    t.Method("TagDDBtnClick", &Logger::TagDDBtnClick);
-    t.Method("TagDDChange", &Logger::TagDDChange);
-    t.Method("ShowStackTrace", &Logger::ShowStackTrace);
-    t.Method("FindTagAllLogClick", &Logger::FindTagAllLogClick);
-    t.Method("ShowErrorLog", &Logger::ShowErrorLog);
-    t.Method("CloseFilesViewPanel", &Logger::CloseFilesViewPanel);
-    t.Method("ShowErrorFileLog", &Logger::ShowErrorFileLog);
-    t.Method("SearchLog", &Logger::SearchLog);
-    t.Method("SearchNext", &Logger::SearchNext);
-    t.Method("SearchPrevious", &Logger::SearchPrevious);
-    t.Method("ShowInfo", &Logger::ShowInfo);
-    t.Method("ShowWarning", &Logger::ShowWarning);
-    t.Method("ShowError", &Logger::ShowError);
-    t.Method("ShowException", &Logger::ShowException);
-    t.Method("CollapseLog", &Logger::CollapseLog);
-    t.Property("_tagMode", [](const Logger& l) { return l._tagMode; });
-    t.Property("_curTextCount", [](const Logger& l) { return l._curTextCount; });
-    t.Property("_clickCount", [](const Logger& l) { return l._clickCount; });
-    t.Property("_tagModeTextList", [](const Logger& l) { return l._tagModeTextList; });
-    t.Property("SearchMatchCount", [](const Logger& l) { return l.SearchMatchCount(); });
-    t.Property("SearchMatchIndex", [](const Logger& l) { return l.SearchMatchIndex(); });
-    t.Property("LogBytes", [](const Logger& l) { return static_cast<int64_t>(l.LogBytes()); });
+    t.Method("OpenDebug", &Logger::OpenDebug).Doc("Opens the console");
+    t.Method("ClosePanel", &Logger::ClosePanel).Doc("Closes the console");
+    t.Method("ToggleConsole", &Logger::ToggleConsole).Doc("Opens a closed console, closes an open one");
+    t.Method("PageUp", &Logger::PageUp).Doc("Shows the previous page");
+    t.Method("PageDown", &Logger::PageDown).Doc("Shows the next page");
+    t.Method("OpenPageIF", &Logger::OpenPageIF).Doc("Shows the page number field with the page shown, or hides it");
+    t.Method("PageGoJump", &Logger::PageGoJump).Doc("Shows the page typed in the page field, kept within the pages");
+    t.Method("ClosePageIF", &Logger::ClosePageIF).Doc("Hides the page number field");
+    t.Method("ShowDebugInfo", &Logger::ShowDebugInfo).Doc("Shows the last page of messages (closing the file view and error-log page)");
+    t.Method("CleanDebugInfo", &Logger::CleanDebugInfo).Doc("Forgets every kept message");
+    t.Method("TagDDBtnClick", &Logger::TagDDBtnClick).Doc("Slides the tag list out or back");
+    t.Method("TagDDChange", &Logger::TagDDChange).Doc("Shows the messages of the tag chosen in the tag list", {"value"});
+    t.Method("ShowStackTrace", &Logger::ShowStackTrace).Doc("Shows or hides stack traces on the pages", {"value"});
+    t.Method("FindTagAllLogClick", &Logger::FindTagAllLogClick).Doc("Pages only the messages of the chosen tag (custom, warning or above)");
+    t.Method("ShowErrorLog", &Logger::ShowErrorLog).Doc("Lists the \"*.log\" files of the data folder");
+    t.Method("CloseFilesViewPanel", &Logger::CloseFilesViewPanel).Doc("Hides the list of log files");
+    t.Method("ShowErrorFileLog", &Logger::ShowErrorFileLog).Doc("Shows a log file of the data folder by name", {"fileName"});
+    t.Method("SearchLog", &Logger::SearchLog).Doc("Searches the kept messages (ignoring case) and selects the first match; empty ends the search", {"query"});
+    t.Method("SearchNext", &Logger::SearchNext).Doc("Selects the next match, wrapping around");
+    t.Method("SearchPrevious", &Logger::SearchPrevious).Doc("Selects the previous match, wrapping around");
+    t.Method("ShowInfo", &Logger::ShowInfo).Doc("Shows or hides info and custom tag messages", {"value"});
+    t.Method("ShowWarning", &Logger::ShowWarning).Doc("Shows or hides warnings", {"value"});
+    t.Method("ShowError", &Logger::ShowError).Doc("Shows or hides errors", {"value"});
+    t.Method("ShowException", &Logger::ShowException).Doc("Shows or hides exceptions", {"value"});
+    t.Method("CollapseLog", &Logger::CollapseLog).Doc("Shows identical consecutive messages as one line with their count", {"value"});
+    t.Property("_tagMode", [](const Logger& l) { return l._tagMode; }).Doc("Whether only one tag's messages are paged");
+    t.Property("_curTextCount", [](const Logger& l) { return l._curTextCount; }).Doc("Page labels in use");
+    t.Property("_clickCount", [](const Logger& l) { return l._clickCount; }).Doc("Clicks counted towards opening the console");
+    t.Property("_tagModeTextList", [](const Logger& l) { return l._tagModeTextList; }).Doc("The pages of the chosen tag's messages");
+    t.Property("SearchMatchCount", [](const Logger& l) { return l.SearchMatchCount(); }).Doc("Number of search matches");
+    t.Property("SearchMatchIndex", [](const Logger& l) { return l.SearchMatchIndex(); }).Doc("0-based place of the selected match; -1 without one");
+    t.Property("LogBytes", [](const Logger& l) { return static_cast<int64_t>(l.LogBytes()); }).Doc("Memory the kept messages take, in bytes");
 }
 
 }  // namespace cs

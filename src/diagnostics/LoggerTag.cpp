@@ -11,7 +11,7 @@ class LoggerTagType {
 };
 }  // namespace
 
-CS_REFLECT(LoggerTagType, "LoggerTag") {
+CS_REFLECT(LoggerTagType, "LoggerTag", "Tag numbers of console messages; numbers above Exception are custom tags") {
     using enum LoggerTag;
     t.EnumConstants<LoggerTag>(
         {{"Log", Log}, {"Warning", Warning}, {"Error", Error}, {"Exception", Exception}, {"Custom", Custom}});

@@ -25,13 +25,13 @@ std::string LoggerTextObj::TimeText() const {
     return std::string(text.data(), n);
 }
 
-CS_REFLECT(LoggerTextObj, "LoggerTextObj") {
+CS_REFLECT(LoggerTextObj, "LoggerTextObj", "One captured log message") {
     t.Base<Object>();
-    t.Property("time", [](const LoggerTextObj& o) { return o.TimeText(); });
-    t.Field("message", &LoggerTextObj::message);
-    t.Field("stackTrace", &LoggerTextObj::stackTrace);
-    t.Field("colorStr", &LoggerTextObj::colorStr);
-    t.Field("tag", &LoggerTextObj::tag);
+    t.Property("time", [](const LoggerTextObj& o) { return o.TimeText(); }).Doc("Capture time, local \"yyyy/MM/dd HH:mm:ss\"");
+    t.Field("message", &LoggerTextObj::message).Doc("The message text");
+    t.Field("stackTrace", &LoggerTextObj::stackTrace).Doc("The stack trace (empty for tagged messages)");
+    t.Field("colorStr", &LoggerTextObj::colorStr).Doc("Colour as eight hex digits RRGGBBAA, or empty");
+    t.Field("tag", &LoggerTextObj::tag).Doc("The tag number (LoggerTag)");
 }
 
 }  // namespace cs

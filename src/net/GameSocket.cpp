@@ -110,26 +110,26 @@ CS_REFLECT(GameSocket, "GameSocket",
     t.Method("GetSocket", &GameSocket::GetSocket).Doc("The current socket as it is now, or nil");
     t.Method("SocketShutdownMethod", &GameSocket::SocketShutdownMethod).Doc("Closes the connection");
 
-    t.Property("_socket", [](const GameSocket& s) { return s._core->GetSocket(); });
-    t.Property("_lt", [](const GameSocket& s) { return s._core->Timer(); });
-    t.Property("connectedGS", [](const GameSocket& s) { return s._core->IsConnected(); });
-    t.Property("_isConnectLock", [](const GameSocket& s) { return s._core->IsConnectLock(); });
-    t.Property("_untreatedBuffer", [](const GameSocket& s) { return s._core->UntreatedBuffer(); });
+    t.Property("_socket", [](const GameSocket& s) { return s._core->GetSocket(); }).Doc("The current socket, or nil");
+    t.Property("_lt", [](const GameSocket& s) { return s._core->Timer(); }).Doc("The silent reconnect timer, or nil");
+    t.Property("connectedGS", [](const GameSocket& s) { return s._core->IsConnected(); }).Doc("Whether the connection is up");
+    t.Property("_isConnectLock", [](const GameSocket& s) { return s._core->IsConnectLock(); }).Doc("Whether a connection is being attempted");
+    t.Property("_untreatedBuffer", [](const GameSocket& s) { return s._core->UntreatedBuffer(); }).Doc("Received bytes not yet cut into frames");
     t.Property(
         "_connectIP", [](const GameSocket& s) { return s._core->ConnectIP(); },
-        [](GameSocket& s, std::string ip) { s._core->SetConnectIP(std::move(ip)); });
+        [](GameSocket& s, std::string ip) { s._core->SetConnectIP(std::move(ip)); }).Doc("The server address");
     t.Property(
         "_connectPort", [](const GameSocket& s) { return s._core->ConnectPort(); },
-        [](GameSocket& s, int port) { s._core->SetConnectPort(port); });
+        [](GameSocket& s, int port) { s._core->SetConnectPort(port); }).Doc("The server port");
     t.Property(
         "_connectResult", [](const GameSocket& s) { return s._core->GetConnectResult(); },
-        [](GameSocket& s, ConnectResult fn) { s._core->SetConnectResult(std::move(fn)); });
+        [](GameSocket& s, ConnectResult fn) { s._core->SetConnectResult(std::move(fn)); }).Doc("The function that gets connection events");
     t.Property(
         "_receviedCallback", [](const GameSocket& s) { return s._core->GetReceviedCallback(); },
-        [](GameSocket& s, ReceviedCallback fn) { s._core->SetReceviedCallback(std::move(fn)); });
+        [](GameSocket& s, ReceviedCallback fn) { s._core->SetReceviedCallback(std::move(fn)); }).Doc("The function that gets each received packet");
     t.Property(
         "_debugLogAction", [](const GameSocket& s) { return s._core->GetDebugLogAction(); },
-        [](GameSocket& s, DebugLogAction fn) { s._core->SetDebugLogAction(std::move(fn)); });
+        [](GameSocket& s, DebugLogAction fn) { s._core->SetDebugLogAction(std::move(fn)); }).Doc("The function that gets the connection's log lines");
 }
 
 }  // namespace cs

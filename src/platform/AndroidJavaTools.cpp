@@ -239,28 +239,28 @@ void AndroidJavaTools::HandleGooglePlayId(const std::string& adId) {
     Log::Info("Google Play Ad ID = " + adId);
 }
 
-CS_REFLECT(AndroidJavaTools, "AndroidJavaTools") {
+CS_REFLECT(AndroidJavaTools, "AndroidJavaTools", "What scripts reach of the phone: battery, Wi-Fi, clipboard, system language, link shares and attribution") {
     t.Base<Object>();
-    t.StaticProperty("Ins", [] { return AndroidJavaTools::Ins(); });
-    t.Field("batteryPercent", &AndroidJavaTools::batteryPercent);
-    t.Field("wifiLevel", &AndroidJavaTools::wifiLevel);
-    t.Field("InitSocialComplete", &AndroidJavaTools::InitSocialComplete);
-    t.Property("_isInited", [](const AndroidJavaTools& o) { return o._isInited; });
-    t.Method("Init", &AndroidJavaTools::Init);
-    t.Method("UpdateBatteryAndWifi", &AndroidJavaTools::UpdateBatteryAndWifi);
-    t.Method("GetBattery", &AndroidJavaTools::GetBattery);
-    t.Method("GetWifi", &AndroidJavaTools::GetWifi);
-    t.Method("Clipboard", &AndroidJavaTools::Clipboard);
-    t.Method("GetSystemLanguage", &AndroidJavaTools::GetSystemLanguage);
-    t.Method("SocialShare", &AndroidJavaTools::SocialShare);
-    t.Method("SocialShareLink", &AndroidJavaTools::SocialShareLink);
-    t.Method("InitAttribution", &AndroidJavaTools::InitAttribution);
-    t.Method("InitAttributionSDK", &AndroidJavaTools::InitAttributionSDK);
-    t.Method("GetTrackerName", &AndroidJavaTools::GetTrackerName);
-    t.Method("TrackEvent", &AndroidJavaTools::TrackEvent);
-    t.Method("TrackRevenue", &AndroidJavaTools::TrackRevenue);
-    t.Method("GetAdid", &AndroidJavaTools::GetAdid);
-    t.Method("HandleGooglePlayId", &AndroidJavaTools::HandleGooglePlayId);
+    t.StaticProperty("Ins", [] { return AndroidJavaTools::Ins(); }).Doc("The one instance, made on first use");
+    t.Field("batteryPercent", &AndroidJavaTools::batteryPercent).Doc("Battery level, 0 to 100, at the last reading");
+    t.Field("wifiLevel", &AndroidJavaTools::wifiLevel).Doc("Wi-Fi signal level at the last reading");
+    t.Field("InitSocialComplete", &AndroidJavaTools::InitSocialComplete).Doc("Called once the social SDK has started");
+    t.Property("_isInited", [](const AndroidJavaTools& o) { return o._isInited; }).Doc("Whether Init has run");
+    t.Method("Init", &AndroidJavaTools::Init).Doc("Starts the social SDK (once)");
+    t.Method("UpdateBatteryAndWifi", &AndroidJavaTools::UpdateBatteryAndWifi).Doc("Reads the battery and Wi-Fi levels again");
+    t.Method("GetBattery", &AndroidJavaTools::GetBattery).Doc("Battery level, 0 to 100, at the last reading");
+    t.Method("GetWifi", &AndroidJavaTools::GetWifi).Doc("Wi-Fi signal level at the last reading");
+    t.Method("Clipboard", &AndroidJavaTools::Clipboard).Doc("Puts the text on the clipboard; true when it went there", {"content"});
+    t.Method("GetSystemLanguage", &AndroidJavaTools::GetSystemLanguage).Doc("The system language; empty without an activity");
+    t.Method("SocialShare", &AndroidJavaTools::SocialShare).Doc("Shares a link with a title, description and picture", {"url", "contentTitle", "contentDesc", "picUri"});
+    t.Method("SocialShareLink", &AndroidJavaTools::SocialShareLink).Doc("Shares a link; onSucced gets the post id, onFaild whether it was cancelled and the error", {"uri", "contentTitle", "contentDesc", "picUri", "onSucced", "onFaild"});
+    t.Method("InitAttribution", &AndroidJavaTools::InitAttribution).Doc("Starts the attribution SDK with the app token (nothing without one)");
+    t.Method("InitAttributionSDK", &AndroidJavaTools::InitAttributionSDK).Doc("Starts the attribution SDK with this app token", {"AppToken"});
+    t.Method("GetTrackerName", &AndroidJavaTools::GetTrackerName).Doc("The attribution tracker's name");
+    t.Method("TrackEvent", &AndroidJavaTools::TrackEvent).Doc("Sends an attribution event", {"key"});
+    t.Method("TrackRevenue", &AndroidJavaTools::TrackRevenue).Doc("Sends an attribution revenue event in INR", {"key", "amount"});
+    t.Method("GetAdid", &AndroidJavaTools::GetAdid).Doc("Calls the function with the advertising id", {"cb"});
+    t.Method("HandleGooglePlayId", &AndroidJavaTools::HandleGooglePlayId).Doc("Logs the advertising id", {"adId"});
 }
 
 }  // namespace cs

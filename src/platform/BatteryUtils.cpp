@@ -45,18 +45,18 @@ Routine BatteryUtils::Monitor() {
     }
 }
 
-CS_REFLECT(BatteryUtils, "BatteryUtils") {
+CS_REFLECT(BatteryUtils, "BatteryUtils", "Watches the battery and calls OnBatteryUpdate when its level or status changes") {
     t.Base<Component>();
-    t.Field("_timeInterval", &BatteryUtils::_timeInterval);
-    t.Field("_batteryLevel", &BatteryUtils::_batteryLevel);
-    t.Field("_prevBatteryLevel", &BatteryUtils::_prevBatteryLevel);
-    t.Field("_batteryStatus", &BatteryUtils::_batteryStatus);
-    t.Field("_prevBatteryStatus", &BatteryUtils::_prevBatteryStatus);
+    t.Field("_timeInterval", &BatteryUtils::_timeInterval).Doc("Seconds between readings");
+    t.Field("_batteryLevel", &BatteryUtils::_batteryLevel).Doc("Battery level at the last reading");
+    t.Field("_prevBatteryLevel", &BatteryUtils::_prevBatteryLevel).Doc("Battery level last reported");
+    t.Field("_batteryStatus", &BatteryUtils::_batteryStatus).Doc("Battery status at the last reading");
+    t.Field("_prevBatteryStatus", &BatteryUtils::_prevBatteryStatus).Doc("Battery status last reported");
     t.Property(
         "OnBatteryUpdate", [](const BatteryUtils& b) { return b.OnBatteryUpdate; },
         [](BatteryUtils& b, std::function<void(float, BatteryStatus)> f) {
             b.OnBatteryUpdate = std::move(f);
-        });
+        }).Doc("Called with the level and status when either changes");
 }
 
 }  // namespace cs

@@ -55,7 +55,7 @@ void DeviceInfo::Start() {
     for (const auto& [label, value] : lines) Log::Info(label + value);
 }
 
-CS_REFLECT(DeviceInfo, "DeviceInfo") {
+CS_REFLECT(DeviceInfo, "DeviceInfo", "Writes a report of the device to the log at its first frame") {
     t.Base<Component>();
 }
 

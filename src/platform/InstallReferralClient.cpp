@@ -21,13 +21,13 @@ Routine InstallReferralClient::Answer(Handle<Component> target, std::string meth
     if (!result.Ok()) Log::Warning(fmt::format("install referral answer: {}", result.error));
 }
 
-CS_REFLECT(InstallReferralClient, "InstallReferralClient") {
+CS_REFLECT(InstallReferralClient, "InstallReferralClient", "Stand-in install-referral SDK answering an install-parameter request from its settings") {
     t.Base<Component>();
-    t.Field("_channelCode", &InstallReferralClient::_channelCode);
-    t.Field("_bindData", &InstallReferralClient::_bindData);
-    t.Field("_shouldRetry", &InstallReferralClient::_shouldRetry);
-    t.Method("Init", &InstallReferralClient::Init);
-    t.Method("GetInstallParam", &InstallReferralClient::GetInstallParam);
+    t.Field("_channelCode", &InstallReferralClient::_channelCode).Doc("The channel code it answers");
+    t.Field("_bindData", &InstallReferralClient::_bindData).Doc("The bind data it answers");
+    t.Field("_shouldRetry", &InstallReferralClient::_shouldRetry).Doc("The should-retry flag it answers");
+    t.Method("Init", &InstallReferralClient::Init).Doc("Starts the client");
+    t.Method("GetInstallParam", &InstallReferralClient::GetInstallParam).Doc("On the next frame calls answerMethod of answerTarget with the channel code, bind data and retry flag", {"retry", "waitSeconds", "answerTarget", "answerMethod"});
 }
 
 }  // namespace cs

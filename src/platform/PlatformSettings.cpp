@@ -75,26 +75,26 @@ void PlatformSettings::Awake() {
     c.wirelessStats = _wirelessStats;
 }
 
-CS_REFLECT(PlatformSettings, "PlatformSettings") {
+CS_REFLECT(PlatformSettings, "PlatformSettings", "The platform layer's settings, applied when it wakes (results are \"success\", \"cancel\" or \"failure\")") {
     t.Base<Component>();
-    t.Field("_attributionAppToken", &PlatformSettings::_attributionAppToken);
-    t.Field("_resultDelay", &PlatformSettings::_resultDelay);
-    t.Field("_socialInitResult", &PlatformSettings::_socialInitResult);
-    t.Field("_loginResult", &PlatformSettings::_loginResult);
-    t.Field("_shareResult", &PlatformSettings::_shareResult);
-    t.Field("_payResult", &PlatformSettings::_payResult);
-    t.Field("_trackResult", &PlatformSettings::_trackResult);
-    t.Field("_loginOpenID", &PlatformSettings::_loginOpenID);
-    t.Field("_loginNickName", &PlatformSettings::_loginNickName);
-    t.Field("_loginHeadImgUrl", &PlatformSettings::_loginHeadImgUrl);
-    t.Field("_loginSex", &PlatformSettings::_loginSex);
-    t.Field("_launchInvitation", &PlatformSettings::_launchInvitation);
-    t.Field("_pushRegistrationId", &PlatformSettings::_pushRegistrationId);
-    t.Field("_pushNotifications", &PlatformSettings::_pushNotifications);
-    t.Field("_attributionTracker", &PlatformSettings::_attributionTracker);
-    t.Field("_deferredDeeplink", &PlatformSettings::_deferredDeeplink);
-    t.Field("_powerSupplyRoot", &PlatformSettings::_powerSupplyRoot);
-    t.Field("_wirelessStats", &PlatformSettings::_wirelessStats);
+    t.Field("_attributionAppToken", &PlatformSettings::_attributionAppToken).Doc("The attribution SDK's app token");
+    t.Field("_resultDelay", &PlatformSettings::_resultDelay).Doc("Seconds before a desktop stand-in SDK answers");
+    t.Field("_socialInitResult", &PlatformSettings::_socialInitResult).Doc("How the stand-in social SDK's start ends");
+    t.Field("_loginResult", &PlatformSettings::_loginResult).Doc("How a stand-in social login ends");
+    t.Field("_shareResult", &PlatformSettings::_shareResult).Doc("How a stand-in share ends");
+    t.Field("_payResult", &PlatformSettings::_payResult).Doc("How a stand-in payment ends");
+    t.Field("_trackResult", &PlatformSettings::_trackResult).Doc("How a stand-in attribution event ends");
+    t.Field("_loginOpenID", &PlatformSettings::_loginOpenID).Doc("The social id a stand-in login gives");
+    t.Field("_loginNickName", &PlatformSettings::_loginNickName).Doc("The nickname a stand-in login gives");
+    t.Field("_loginHeadImgUrl", &PlatformSettings::_loginHeadImgUrl).Doc("The avatar address a stand-in login gives");
+    t.Field("_loginSex", &PlatformSettings::_loginSex).Doc("The sex a stand-in login gives");
+    t.Field("_launchInvitation", &PlatformSettings::_launchInvitation).Doc("The invitation the app is launched with (empty: none)");
+    t.Field("_pushRegistrationId", &PlatformSettings::_pushRegistrationId).Doc("The push registration id");
+    t.Field("_pushNotifications", &PlatformSettings::_pushNotifications).Doc("Push notifications delivered at start");
+    t.Field("_attributionTracker", &PlatformSettings::_attributionTracker).Doc("The attribution tracker's name");
+    t.Field("_deferredDeeplink", &PlatformSettings::_deferredDeeplink).Doc("The deferred deep link (empty: none)");
+    t.Field("_powerSupplyRoot", &PlatformSettings::_powerSupplyRoot).Doc("Folder the battery level is read from");
+    t.Field("_wirelessStats", &PlatformSettings::_wirelessStats).Doc("File the Wi-Fi level is read from");
 }
 
 }  // namespace cs

@@ -261,46 +261,46 @@ bool PlatformToolsManager::Clipboard(const std::string& content) {
     return CopyToClipboard(androidObject.get(), activity, content);
 }
 
-CS_REFLECT(PlatformToolsManager, "PlatformToolsManager") {
+CS_REFLECT(PlatformToolsManager, "PlatformToolsManager", "The object the phone's native layer reports social login, invitations and web payments to; it republishes them on \"GameInvokeArea\"") {
     t.Base<Component>();
-    t.StaticProperty("Ins", [] { return PlatformToolsManager::Ins(); });
-    t.Field("_payDataURL", &PlatformToolsManager::_payDataURL);
-    t.Field("_shareTitle", &PlatformToolsManager::_shareTitle);
-    t.Field("_shareText", &PlatformToolsManager::_shareText);
-    t.Field("_shareLinkUrl", &PlatformToolsManager::_shareLinkUrl);
-    t.Field("_shareRoomID", &PlatformToolsManager::_shareRoomID);
-    t.Field("_shareRoomToken", &PlatformToolsManager::_shareRoomToken);
-    t.Field("_shareGameUrl", &PlatformToolsManager::_shareGameUrl);
-    t.Field("_shareGameImageUrl", &PlatformToolsManager::_shareGameImageUrl);
-    t.Field("_sgJO", &PlatformToolsManager::_sgJO);
-    t.Field("androidObject", &PlatformToolsManager::androidObject);
-    t.Field("activity", &PlatformToolsManager::activity);
-    t.Field("batteryPercent", &PlatformToolsManager::batteryPercent);
-    t.Field("wifiLevel", &PlatformToolsManager::wifiLevel);
-    t.Field("_myOpenID", &PlatformToolsManager::_myOpenID);
-    t.Method("LogStr", &PlatformToolsManager::LogStr);
-    t.Method("OpenIDHold", &PlatformToolsManager::OpenIDHold);
-    t.Method("NeekNameHold", &PlatformToolsManager::NeekNameHold);
-    t.Method("HeadImgUrlHold", &PlatformToolsManager::HeadImgUrlHold);
-    t.Method("SexHold", &PlatformToolsManager::SexHold);
-    t.Method("ShareOpenID", &PlatformToolsManager::ShareOpenID);
-    t.Method("ShareRoomID", &PlatformToolsManager::ShareRoomID);
-    t.Method("ShareRoomToken", &PlatformToolsManager::ShareRoomToken);
-    t.Method("CallBackFunc", &PlatformToolsManager::CallBackFunc);
-    t.Method("ShowEasebuzzLog", &PlatformToolsManager::ShowEasebuzzLog);
-    t.Method("EAPayResult", &PlatformToolsManager::EAPayResult);
-    t.Method("Login", &PlatformToolsManager::Login);
-    t.Method("ShareText", &PlatformToolsManager::ShareText);
-    t.Method("ShareImage", &PlatformToolsManager::ShareImage);
-    t.Method("ShareLink", &PlatformToolsManager::ShareLink);
-    t.Method("ShareGame", &PlatformToolsManager::ShareGame);
-    t.Method("EasebuzzRequestWebGetAccessKey", &PlatformToolsManager::EasebuzzRequestWebGetAccessKey);
-    t.Method("InitHWPay", &PlatformToolsManager::InitHWPay);
-    t.Method("ProdPay", &PlatformToolsManager::ProdPay);
-    t.Method("UpdateBatteryAndWifi", &PlatformToolsManager::UpdateBatteryAndWifi);
-    t.Method("GetBattery", &PlatformToolsManager::GetBattery);
-    t.Method("GetWifi", &PlatformToolsManager::GetWifi);
-    t.Method("Clipboard", &PlatformToolsManager::Clipboard);
+    t.StaticProperty("Ins", [] { return PlatformToolsManager::Ins(); }).Doc("The live platform tools manager (nil when none)");
+    t.Field("_payDataURL", &PlatformToolsManager::_payDataURL).Doc("The payment-data service's base address, without a path");
+    t.Field("_shareTitle", &PlatformToolsManager::_shareTitle).Doc("Title of the shares");
+    t.Field("_shareText", &PlatformToolsManager::_shareText).Doc("Text of the shares");
+    t.Field("_shareLinkUrl", &PlatformToolsManager::_shareLinkUrl).Doc("Link of the link share");
+    t.Field("_shareRoomID", &PlatformToolsManager::_shareRoomID).Doc("Room id of the game share");
+    t.Field("_shareRoomToken", &PlatformToolsManager::_shareRoomToken).Doc("Room token of the game share");
+    t.Field("_shareGameUrl", &PlatformToolsManager::_shareGameUrl).Doc("Address of the game share");
+    t.Field("_shareGameImageUrl", &PlatformToolsManager::_shareGameImageUrl).Doc("Image address of the game share");
+    t.Field("_sgJO", &PlatformToolsManager::_sgJO).Doc("The native social object (nil without one)");
+    t.Field("androidObject", &PlatformToolsManager::androidObject).Doc("The app's native tools object");
+    t.Field("activity", &PlatformToolsManager::activity).Doc("The native activity");
+    t.Field("batteryPercent", &PlatformToolsManager::batteryPercent).Doc("Battery level, 0 to 100, at the last reading");
+    t.Field("wifiLevel", &PlatformToolsManager::wifiLevel).Doc("Wi-Fi signal level at the last reading");
+    t.Field("_myOpenID", &PlatformToolsManager::_myOpenID).Doc("The player's social id, sent with the game share");
+    t.Method("LogStr", &PlatformToolsManager::LogStr).Doc("Logs a line of the native side (an access key masked)", {"value"});
+    t.Method("OpenIDHold", &PlatformToolsManager::OpenIDHold).Doc("Native login result: the social id, republished", {"value"});
+    t.Method("NeekNameHold", &PlatformToolsManager::NeekNameHold).Doc("Native login result: the nickname, republished", {"value"});
+    t.Method("HeadImgUrlHold", &PlatformToolsManager::HeadImgUrlHold).Doc("Native login result: the avatar address, republished", {"value"});
+    t.Method("SexHold", &PlatformToolsManager::SexHold).Doc("Native login result: the sex, republished", {"value"});
+    t.Method("ShareOpenID", &PlatformToolsManager::ShareOpenID).Doc("Invitation: the inviter's social id, republished", {"value"});
+    t.Method("ShareRoomID", &PlatformToolsManager::ShareRoomID).Doc("Invitation: the room id, republished", {"value"});
+    t.Method("ShareRoomToken", &PlatformToolsManager::ShareRoomToken).Doc("Invitation: the room token, republished", {"value"});
+    t.Method("CallBackFunc", &PlatformToolsManager::CallBackFunc).Doc("A native callback's result, republished", {"value"});
+    t.Method("ShowEasebuzzLog", &PlatformToolsManager::ShowEasebuzzLog).Doc("Logs a line of the payment SDK (an access key masked)", {"value"});
+    t.Method("EAPayResult", &PlatformToolsManager::EAPayResult).Doc("Web payment result, republished", {"value"});
+    t.Method("Login", &PlatformToolsManager::Login).Doc("Starts a social login");
+    t.Method("ShareText", &PlatformToolsManager::ShareText).Doc("Shares the title and text");
+    t.Method("ShareImage", &PlatformToolsManager::ShareImage).Doc("Shares an image");
+    t.Method("ShareLink", &PlatformToolsManager::ShareLink).Doc("Shares the title, text and link");
+    t.Method("ShareGame", &PlatformToolsManager::ShareGame).Doc("Shares a game room invitation");
+    t.Method("EasebuzzRequestWebGetAccessKey", &PlatformToolsManager::EasebuzzRequestWebGetAccessKey).Doc("Asks the payment-data service for a web payment's access key and starts the payment with it", {"txnID", "amount", "prodInfo", "firstName", "email", "phone", "surl", "furl", "udf1", "udf2", "udf3", "udf4", "udf5", "udf6", "udf7", "subMerchant_ID", "type"});
+    t.Method("InitHWPay", &PlatformToolsManager::InitHWPay).Doc("Does nothing (no such payment here)");
+    t.Method("ProdPay", &PlatformToolsManager::ProdPay).Doc("Does nothing (no such payment here)", {"productIndex"});
+    t.Method("UpdateBatteryAndWifi", &PlatformToolsManager::UpdateBatteryAndWifi).Doc("Reads the battery and Wi-Fi levels again");
+    t.Method("GetBattery", &PlatformToolsManager::GetBattery).Doc("Battery level, 0 to 100, at the last reading");
+    t.Method("GetWifi", &PlatformToolsManager::GetWifi).Doc("Wi-Fi signal level at the last reading");
+    t.Method("Clipboard", &PlatformToolsManager::Clipboard).Doc("Puts the text on the clipboard; true when it went there", {"content"});
 }
 
 }  // namespace cs

@@ -26,13 +26,13 @@ void PushObject::SetData(std::string title_, std::string content_, MapPtr extras
     extras = std::move(extras_);
 }
 
-CS_REFLECT(PushObject, "PushObject") {
+CS_REFLECT(PushObject, "PushObject", "One push notification") {
     t.Base<Object>();
-    t.StaticMethod("Parser", [](std::string json) { return PushObject::Parser(json); });
-    t.Method("SetData", &PushObject::SetData);
-    t.Field("title", &PushObject::title);
-    t.Field("content", &PushObject::content);
-    t.Field("extras", &PushObject::extras);
+    t.StaticMethod("Parser", [](std::string json) { return PushObject::Parser(json); }).Doc("A notification from its JSON text; nil for text that is no JSON object or is too long", {"json"});
+    t.Method("SetData", &PushObject::SetData).Doc("Sets the title, content and extras", {"title", "content", "extras"});
+    t.Field("title", &PushObject::title).Doc("The notification's title");
+    t.Field("content", &PushObject::content).Doc("The notification's text");
+    t.Field("extras", &PushObject::extras).Doc("The notification's extra values");
 }
 
 }  // namespace cs

@@ -54,16 +54,16 @@ void PushTool::ShowTip(const std::string& json) {
                          Value::MakeList({Value(push->content), Value(1)}), 0, "", 10);
 }
 
-CS_REFLECT(PushTool, "PushTool") {
+CS_REFLECT(PushTool, "PushTool", "Receives the push SDK's callbacks and shows an opened notification as a run-light tip") {
     t.Base<Component>();
-    t.Field("_boolKey", &PushTool::_boolKey);
-    t.Method("OnReceiveMessage", &PushTool::OnReceiveMessage);
-    t.Method("OnReceiveNotification", &PushTool::OnReceiveNotification);
-    t.Method("OnReceiveNotificationHF", &PushTool::OnReceiveNotificationHF);
-    t.Method("OnOpenNotification", &PushTool::OnOpenNotification);
-    t.Method("OnTagOperateResult", &PushTool::OnTagOperateResult);
-    t.Method("OnAliasOperateResult", &PushTool::OnAliasOperateResult);
-    t.Method("OnGetRegistrationId", &PushTool::OnGetRegistrationId);
+    t.Field("_boolKey", &PushTool::_boolKey).Doc("Set after a notification OnReceiveNotificationHF showed, so the next one is skipped");
+    t.Method("OnReceiveMessage", &PushTool::OnReceiveMessage).Doc("Logs a received push message", {"text"});
+    t.Method("OnReceiveNotification", &PushTool::OnReceiveNotification).Doc("Logs a received notification", {"text"});
+    t.Method("OnReceiveNotificationHF", &PushTool::OnReceiveNotificationHF).Doc("Shows a received notification as a tip (the first, third, fifth … call only)", {"text"});
+    t.Method("OnOpenNotification", &PushTool::OnOpenNotification).Doc("Shows an opened notification as a run-light tip", {"text"});
+    t.Method("OnTagOperateResult", &PushTool::OnTagOperateResult).Doc("Logs a tag operation's result", {"text"});
+    t.Method("OnAliasOperateResult", &PushTool::OnAliasOperateResult).Doc("Logs an alias operation's result", {"text"});
+    t.Method("OnGetRegistrationId", &PushTool::OnGetRegistrationId).Doc("Logs the push registration id", {"text"});
 }
 
 }  // namespace cs

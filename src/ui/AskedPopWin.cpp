@@ -18,14 +18,14 @@ void AskedPopWin::BindButtons() {
             });
 }
 
-CS_REFLECT(AskedPopWin, "AskedPopWin") {
+CS_REFLECT(AskedPopWin, "AskedPopWin", "The question dialog: a message with yes and no buttons; yes answers 1, no (or close) 0") {
     t.Base<PopDialogBase>();
-    t.Field("_yesBtn", &AskedPopWin::_yesBtn);
-    t.Field("_noBtn", &AskedPopWin::_noBtn);
-    t.Field("_closeBtn", &AskedPopWin::_closeBtn);
-    t.StaticProperty("ClassName", [] { return AskedPopWin::ClassName; });
-    t.Method("YesClick", &AskedPopWin::YesClick);
-    t.Method("NoClick", &AskedPopWin::NoClick);
+    t.Field("_yesBtn", &AskedPopWin::_yesBtn).Doc("The button that answers 1");
+    t.Field("_noBtn", &AskedPopWin::_noBtn).Doc("The button that answers 0");
+    t.Field("_closeBtn", &AskedPopWin::_closeBtn).Doc("An optional close button that answers 0, as no does");
+    t.StaticProperty("ClassName", [] { return AskedPopWin::ClassName; }).Doc("The name the dialog registers under on the message bus");
+    t.Method("YesClick", &AskedPopWin::YesClick).Doc("Answers 1 (yes): the dialog fades out, then its function is called");
+    t.Method("NoClick", &AskedPopWin::NoClick).Doc("Answers 0 (no): the dialog fades out, then its function is called");
 }
 
 }  // namespace cs

@@ -59,26 +59,27 @@ void EventTriggerListener::OnUpdateSelected(const PointerEventData& d) {
     Call(onUpdateSelect);
 }
 
-CS_REFLECT(EventTriggerListener, "EventTriggerListener") {
+CS_REFLECT(EventTriggerListener, "EventTriggerListener", "One callback per pointer or selection event of an object, each called with the object") {
     t.Base<EventTrigger>();
-    auto slot = [&](const char* name, VoidDelegate EventTriggerListener::*member) {
+    auto slot = [&](const char* name, VoidDelegate EventTriggerListener::*member, const char* doc) {
         t.Property(
             name, [member](const EventTriggerListener& l) { return l.*member; },
-            [member](EventTriggerListener& l, VoidDelegate v) { l.*member = std::move(v); });
+            [member](EventTriggerListener& l, VoidDelegate v) { l.*member = std::move(v); })
+            .Doc(doc);
     };
-    slot("onClick", &EventTriggerListener::onClick);
-    slot("onDown", &EventTriggerListener::onDown);
-    slot("onEnter", &EventTriggerListener::onEnter);
-    slot("onExit", &EventTriggerListener::onExit);
-    slot("onUp", &EventTriggerListener::onUp);
-    slot("onSelect", &EventTriggerListener::onSelect);
-    slot("onUpdateSelect", &EventTriggerListener::onUpdateSelect);
+    slot("onClick", &EventTriggerListener::onClick, "Called with the object on a click");
+    slot("onDown", &EventTriggerListener::onDown, "Called with the object on a press");
+    slot("onEnter", &EventTriggerListener::onEnter, "Called with the object on the pointer entering");
+    slot("onExit", &EventTriggerListener::onExit, "Called with the object on the pointer leaving");
+    slot("onUp", &EventTriggerListener::onUp, "Called with the object on a release");
+    slot("onSelect", &EventTriggerListener::onSelect, "Called with the object when it is selected");
+    slot("onUpdateSelect", &EventTriggerListener::onUpdateSelect, "Called with the object on each update while it is selected");
     // From scripts an object or any of its components names the object.
     t.StaticMethod("Get", [](Object* target) -> EventTriggerListener* {
         if (auto* go = dynamic_cast<SceneObject*>(target)) return Get(go);
         if (auto* component = dynamic_cast<Component*>(target)) return Get(&component->GetSceneObject());
         return nullptr;
-    });
+    }).Doc("The listener of an object (or of a component's object), added when it has none; nil for nil", {"target"});
 }
 
 bool EventTriggerEx::AddListenerEx(EventTrigger* trigger, int eventType, EventTrigger::Callback callback) {
@@ -87,7 +88,7 @@ bool EventTriggerEx::AddListenerEx(EventTrigger* trigger, int eventType, EventTr
     return true;
 }
 
-CS_REFLECT(EventTriggerEx, "EventTriggerEx") {
+CS_REFLECT(EventTriggerEx, "EventTriggerEx", "Adds entries to an object's event-trigger list") {
     // A script callback gets the event data as a map (EventTrigger::DataToValue).
     t.StaticMethod("AddListenerEx", [](EventTrigger* trigger, int eventType, CallablePtr callback) {
         EventTrigger::Callback call;
@@ -97,7 +98,8 @@ CS_REFLECT(EventTriggerEx, "EventTriggerEx") {
                 callback->Invoke(args);
             };
         return AddListenerEx(trigger, eventType, std::move(call));
-    });
+    }).Doc("Appends an entry of the event type calling the function with the event data; false without a trigger",
+           {"trigger", "eventType", "callback"});
 }
 
 SceneObject* ButtonEx::DropdownUnder(Vector2 screen) {
@@ -126,11 +128,11 @@ void ButtonEx::OnPointerClick(const PointerEventData& d) {
     EventRouter::Execute(target.Get(), PointerEventType::Click, d);
 }
 
-CS_REFLECT(ButtonEx, "ButtonEx") {
+CS_REFLECT(ButtonEx, "ButtonEx", "Hands the presses, releases and clicks it gets on to a dropdown lying under it") {
     t.Base<Component>();
 }
 
-CS_REFLECT(ButtonClickThrough, "ButtonClickThrough") {
+CS_REFLECT(ButtonClickThrough, "ButtonClickThrough", "A marker with no behaviour") {
     t.Base<Component>();
 }
 

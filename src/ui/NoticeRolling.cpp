@@ -70,19 +70,19 @@ void NoticeRolling::OnMoveEnd() {
     Move();
 }
 
-CS_REFLECT(NoticeRolling, "NoticeRolling") {
+CS_REFLECT(NoticeRolling, "NoticeRolling", "A run-light element: one line of text crossing the strip leftwards, then destroying itself") {
     t.Base<Component>();
-    t.Field("_iconImg", &NoticeRolling::_iconImg);
-    t.Field("_bgImg", &NoticeRolling::_bgImg);
-    t.Field("_startPos", &NoticeRolling::_startPos);
-    t.Field("_finalPos", &NoticeRolling::_finalPos);
-    t.Field("_txt", &NoticeRolling::_txt);
-    t.Field("_rt", &NoticeRolling::_rt);
-    t.Field("_popMgr", &NoticeRolling::_popMgr);
-    t.Field("_times", &NoticeRolling::_times);
-    t.Field("_loop", &NoticeRolling::_loop);
-    t.Method("StartRun", [](NoticeRolling& n, std::string value, int times) { n.StartRun(value, times); });
-    t.Method("StartRun", [](NoticeRolling& n, std::string value) { n.StartRun(value); });
+    t.Field("_iconImg", &NoticeRolling::_iconImg).Doc("The icon shown with the text");
+    t.Field("_bgImg", &NoticeRolling::_bgImg).Doc("The background image, faded with the text");
+    t.Field("_startPos", &NoticeRolling::_startPos).Doc("Where each pass starts");
+    t.Field("_finalPos", &NoticeRolling::_finalPos).Doc("Where each pass ends (off screen on the left)");
+    t.Field("_txt", &NoticeRolling::_txt).Doc("The label that shows the text");
+    t.Field("_rt", &NoticeRolling::_rt).Doc("The transform that moves");
+    t.Field("_popMgr", &NoticeRolling::_popMgr).Doc("The popup manager told when the last pass ends");
+    t.Field("_times", &NoticeRolling::_times).Doc("Passes left to run");
+    t.Field("_loop", &NoticeRolling::_loop).Doc("Set by a negative pass count (nothing reads it)");
+    t.Method("StartRun", [](NoticeRolling& n, std::string value, int times) { n.StartRun(value, times); }).Doc("Shows the text for the given number of passes (0 counts as 1) and starts the first", {"value", "times"});
+    t.Method("StartRun", [](NoticeRolling& n, std::string value) { n.StartRun(value); }).Doc("Starts the first pass with the text (an empty text keeps the label's text)", {"value"});
 }
 
 }  // namespace cs

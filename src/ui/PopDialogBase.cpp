@@ -60,11 +60,11 @@ Text* PopDialogBase::GetMessageLabel() const {
     return _msgArea.Get();
 }
 
-CS_REFLECT(PopDialogBase, "PopDialogBase") {
+CS_REFLECT(PopDialogBase, "PopDialogBase", "What the question and tip dialogs share: a message, a frame that pops in, and an answer function") {
     t.Base<PopPanelBase>();
-    t.Field("_msgArea", &PopDialogBase::_msgArea);
-    t.Field("_panel", &PopDialogBase::_panel);
-    t.Field("_callBack", &PopDialogBase::_callBack);
+    t.Field("_msgArea", &PopDialogBase::_msgArea).Doc("The label that shows the message");
+    t.Field("_panel", &PopDialogBase::_panel).Doc("The inner frame that pops in and shrinks out");
+    t.Field("_callBack", &PopDialogBase::_callBack).Doc("The function the next answer goes to (nil when none)");
 }
 
 }  // namespace cs

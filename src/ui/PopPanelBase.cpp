@@ -33,11 +33,11 @@ bool PopPanelBase::CloseWithFade(SceneObject* scale, std::function<void()> after
     return true;
 }
 
-CS_REFLECT(PopPanelBase, "PopPanelBase") {
+CS_REFLECT(PopPanelBase, "PopPanelBase", "Base of the popup manager's modal panels, opened with ShowPanel and closed with ClosePanel") {
     t.Base<Component>();
-    t.Method("ShowPanel", [](PopPanelBase& p, Value value) { p.ShowPanel(value); });
-    t.Method("ClosePanel", [](PopPanelBase& p) { p.ClosePanel(); });
-    t.Property("isClosing", &PopPanelBase::IsClosing);
+    t.Method("ShowPanel", [](PopPanelBase& p, Value value) { p.ShowPanel(value); }).Doc("Opens the panel with the given value (what it means depends on the panel)", {"value"});
+    t.Method("ClosePanel", [](PopPanelBase& p) { p.ClosePanel(); }).Doc("Fades the panel out and hides it; a hidden or closing panel is left as it is");
+    t.Property("isClosing", &PopPanelBase::IsClosing).Doc("True from the start of a fade-out until the panel is hidden or shown again");
 }
 
 }  // namespace cs

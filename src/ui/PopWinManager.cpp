@@ -192,24 +192,24 @@ void PopWinManager::ClearRunLightTips() {
     }
 }
 
-CS_REFLECT(PopWinManager, "PopWinManager") {
+CS_REFLECT(PopWinManager, "PopWinManager", "The popup layer: opens the modal panels, silence cards and run-light tips asked for on the \"PopWin\" bus area") {
     t.Base<Component>();
-    t.Field("_silencePopWin", &PopWinManager::_silencePopWin);
-    t.Field("_runLightTipsNormal", &PopWinManager::_runLightTipsNormal);
-    t.Field("_errorPopWin", &PopWinManager::_errorPopWin);
-    t.Field("_consoleRT", &PopWinManager::_consoleRT);
-    t.Field("_runLightBGNormal", &PopWinManager::_runLightBGNormal);
-    t.Field("PopPanelList", &PopWinManager::PopPanelList);
-    t.Field("_curRunLightGO", &PopWinManager::_curRunLightGO);
-    t.Field("_silencePopList", &PopWinManager::_silencePopList);
-    t.Field("_runLightTextList", &PopWinManager::_runLightTextList);
-    t.StaticProperty("Ins", [] { return PopWinManager::Ins(); });
-    t.StaticProperty("ClazzName", [] { return PopWinManager::ClazzName; });
+    t.Field("_silencePopWin", &PopWinManager::_silencePopWin).Doc("The template of a silence card");
+    t.Field("_runLightTipsNormal", &PopWinManager::_runLightTipsNormal).Doc("The run-light strip");
+    t.Field("_errorPopWin", &PopWinManager::_errorPopWin).Doc("The parent of the silence cards");
+    t.Field("_consoleRT", &PopWinManager::_consoleRT).Doc("The in-app console panel");
+    t.Field("_runLightBGNormal", &PopWinManager::_runLightBGNormal).Doc("The run-light strip's background, faded in and out");
+    t.Field("PopPanelList", &PopWinManager::PopPanelList).Doc("The modal panels by slot: question, tip, single-line tips, loading");
+    t.Field("_curRunLightGO", &PopWinManager::_curRunLightGO).Doc("The run-light element on show (nil when none)");
+    t.Field("_silencePopList", &PopWinManager::_silencePopList).Doc("The silence cards on show, oldest first");
+    t.Field("_runLightTextList", &PopWinManager::_runLightTextList).Doc("The run-light elements waiting their turn");
+    t.StaticProperty("Ins", [] { return PopWinManager::Ins(); }).Doc("The live popup manager (nil when none)");
+    t.StaticProperty("ClazzName", [] { return PopWinManager::ClazzName; }).Doc("The name the manager registers under on the message bus");
     t.Method("ReceiveMessage",
-             [](PopWinManager& m, std::shared_ptr<MMMsgObj> mmo, int mmid) { m.ReceiveMessage(mmo, mmid); });
-    t.Method("CloseOtherPanel", &PopWinManager::CloseOtherPanel);
-    t.Method("RemovePop", [](PopWinManager& m, SceneObject* popGO) { m.RemovePop(popGO); });
-    t.Method("PopWinRunLightTipsNext", &PopWinManager::PopWinRunLightTipsNext);
+             [](PopWinManager& m, std::shared_ptr<MMMsgObj> mmo, int mmid) { m.ReceiveMessage(mmo, mmid); }).Doc("Handles one \"PopWin\" message; unknown instructions are ignored", {"mmo", "mmid"});
+    t.Method("CloseOtherPanel", &PopWinManager::CloseOtherPanel).Doc("Closes every modal panel but the one in the given slot", {"index"});
+    t.Method("RemovePop", [](PopWinManager& m, SceneObject* popGO) { m.RemovePop(popGO); }).Doc("Takes a silence card out of the stack", {"popGO"});
+    t.Method("PopWinRunLightTipsNext", &PopWinManager::PopWinRunLightTipsNext).Doc("Shows the next waiting run-light element, or fades the strip out when none is left");
 }
 
 }  // namespace cs

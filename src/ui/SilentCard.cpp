@@ -63,18 +63,18 @@ void SilentCard::Update() {
     }
 }
 
-CS_REFLECT(SilentCard, "SilentCard") {
+CS_REFLECT(SilentCard, "SilentCard", "A silence card: a short message that stays 3 s, fades out and destroys itself") {
     t.Base<Component>();
-    t.Field("_canvasG", &SilentCard::_canvasG);
-    t.Field("_bgImg", &SilentCard::_bgImg);
-    t.Field("_msgAreaTxt", &SilentCard::_msgAreaTxt);
-    t.Field("_status", &SilentCard::_status);
-    t.Field("_move", &SilentCard::_move);
-    t.Field("_delta", &SilentCard::_delta);
-    t.Field("_matAlphaValue", &SilentCard::_matAlphaValue);
-    t.Field("_spt", &SilentCard::_spt);
-    t.Method("Init", &SilentCard::Init);
-    t.Method("MoveUp", &SilentCard::MoveUp);
+    t.Field("_canvasG", &SilentCard::_canvasG).Doc("The group whose alpha fades the card");
+    t.Field("_bgImg", &SilentCard::_bgImg).Doc("The card's background");
+    t.Field("_msgAreaTxt", &SilentCard::_msgAreaTxt).Doc("The label that shows the message");
+    t.Field("_status", &SilentCard::_status).Doc("1 shown, 2 fading, 3 gone");
+    t.Field("_move", &SilentCard::_move).Doc("How far the card still has to rise");
+    t.Field("_delta", &SilentCard::_delta).Doc("Seconds the card has been shown");
+    t.Field("_matAlphaValue", &SilentCard::_matAlphaValue).Doc("The card's alpha, from 1 down to 0");
+    t.Field("_spt", &SilentCard::_spt).Doc("The popup manager told when the card is gone");
+    t.Method("Init", &SilentCard::Init).Doc("Shows the text on the card at full alpha", {"texContent", "spt"});
+    t.Method("MoveUp", &SilentCard::MoveUp).Doc("Makes the card rise one card's height further (a newer card arrived)");
 }
 
 }  // namespace cs

@@ -19,10 +19,10 @@ Text* SingleTipsPanel::GetMessageLabel() const {
     return _msgTxt.Get();
 }
 
-CS_REFLECT(SingleTipsPanel, "SingleTipsPanel") {
+CS_REFLECT(SingleTipsPanel, "SingleTipsPanel", "The single-line tips panel: a text with no button, shown until closed or another panel opens") {
     t.Base<PopPanelBase>();
-    t.Field("_msgTxt", &SingleTipsPanel::_msgTxt);
-    t.Field("_panel", &SingleTipsPanel::_panel);
+    t.Field("_msgTxt", &SingleTipsPanel::_msgTxt).Doc("The label that shows the text");
+    t.Field("_panel", &SingleTipsPanel::_panel).Doc("The frame that is shown and hidden");
 }
 
 }  // namespace cs

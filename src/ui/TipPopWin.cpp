@@ -13,11 +13,11 @@ void TipPopWin::BindButtons() {
         });
 }
 
-CS_REFLECT(TipPopWin, "TipPopWin") {
+CS_REFLECT(TipPopWin, "TipPopWin", "The tip dialog: a message with one confirm button, which answers 1") {
     t.Base<PopDialogBase>();
-    t.Field("_okBtn", &TipPopWin::_okBtn);
-    t.StaticProperty("ClassName", [] { return TipPopWin::ClassName; });
-    t.Method("OKClick", &TipPopWin::OKClick);
+    t.Field("_okBtn", &TipPopWin::_okBtn).Doc("The confirm button");
+    t.StaticProperty("ClassName", [] { return TipPopWin::ClassName; }).Doc("The name the dialog registers under on the message bus");
+    t.Method("OKClick", &TipPopWin::OKClick).Doc("Answers 1: the dialog fades out, then its function is called");
 }
 
 }  // namespace cs

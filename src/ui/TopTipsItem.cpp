@@ -110,20 +110,20 @@ Text* TopTipsItem::GetMessageLabel() const {
     return _msgTxt.Get();
 }
 
-CS_REFLECT(TopTipsItem, "TopTipsItem") {
+CS_REFLECT(TopTipsItem, "TopTipsItem", "One top tip: a message with a confirm button or yes and no buttons, closing itself after 10 s") {
     t.Base<Component>();
-    t.Field("_msgTxt", &TopTipsItem::_msgTxt);
-    t.Field("_okBtn", &TopTipsItem::_okBtn);
-    t.Field("_yesBtn", &TopTipsItem::_yesBtn);
-    t.Field("_noBtn", &TopTipsItem::_noBtn);
-    t.Field("_callBack", &TopTipsItem::_callBack);
+    t.Field("_msgTxt", &TopTipsItem::_msgTxt).Doc("The label that shows the message");
+    t.Field("_okBtn", &TopTipsItem::_okBtn).Doc("The confirm button (type 0)");
+    t.Field("_yesBtn", &TopTipsItem::_yesBtn).Doc("The yes button (type 1)");
+    t.Field("_noBtn", &TopTipsItem::_noBtn).Doc("The no button (type 1)");
+    t.Field("_callBack", &TopTipsItem::_callBack).Doc("The function that gets the answer");
     t.Method("Init", [](TopTipsItem& item, std::string msg, int type, Value callBack) {
         item.Init(msg, type, std::move(callBack));
-    });
-    t.Method("AutoClose", &TopTipsItem::AutoClose);
-    t.Method("OKClick", &TopTipsItem::OKClick);
-    t.Method("NoClick", &TopTipsItem::NoClick);
-    t.Method("OnCloseEvent", &TopTipsItem::OnCloseEvent);
+    }).Doc("Shows the message with buttons by type (0 confirm, 1 yes and no); the function gets 1 or 0 once", {"msg", "type", "callBack"});
+    t.Method("AutoClose", &TopTipsItem::AutoClose).Doc("Closes the tip answering 0, as when its 10 s are up");
+    t.Method("OKClick", &TopTipsItem::OKClick).Doc("Answers 1 and plays the close animation");
+    t.Method("NoClick", &TopTipsItem::NoClick).Doc("Answers 0 and plays the close animation");
+    t.Method("OnCloseEvent", &TopTipsItem::OnCloseEvent).Doc("Destroys the item (the close animation's end event)");
 }
 
 }  // namespace cs

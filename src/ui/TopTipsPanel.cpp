@@ -84,11 +84,11 @@ Routine TopTipsPanel::CreatePanel(std::string msg, int type, Value callBack) {
     if (auto* animator = copy.GetComponent<Animator>()) animator->SetEnabled(true);
 }
 
-CS_REFLECT(TopTipsPanel, "TopTipsPanel") {
+CS_REFLECT(TopTipsPanel, "TopTipsPanel", "Makes one top tip from its template for each \"PopWinPopWinTopTipsShow\" message") {
     t.Base<Component>();
-    t.Field("_itemPrefab", &TopTipsPanel::_itemPrefab);
-    t.StaticProperty("Ins", [] { return TopTipsPanel::Ins(); });
-    t.StaticProperty("ClazzName", [] { return TopTipsPanel::ClazzName; });
+    t.Field("_itemPrefab", &TopTipsPanel::_itemPrefab).Doc("The template of a top tip");
+    t.StaticProperty("Ins", [] { return TopTipsPanel::Ins(); }).Doc("The live top tips panel (nil when none)");
+    t.StaticProperty("ClazzName", [] { return TopTipsPanel::ClazzName; }).Doc("The name the panel registers under on the message bus");
 }
 
 }  // namespace cs

@@ -453,56 +453,56 @@ void VarekScrollView::SetVerticalOnOff(bool on) {
     }
 }
 
-CS_REFLECT(VarekScrollView, "VarekScrollView") {
+CS_REFLECT(VarekScrollView, "VarekScrollView", "A scroll view that fills its content with copies of an item template in a growing grid") {
     t.Base<Component>();
-    t.Field("_root", &VarekScrollView::_root);
-    t.Field("_sr", &VarekScrollView::_sr);
-    t.Field("_rightScrollBar", &VarekScrollView::_rightScrollBar);
-    t.Field("_bottomScrollBar", &VarekScrollView::_bottomScrollBar);
-    t.Field("_viewPort", &VarekScrollView::_viewPort);
-    t.Field("_content", &VarekScrollView::_content);
-    t.Field("_bgImg", &VarekScrollView::_bgImg);
-    t.Field("_maskImg", &VarekScrollView::_maskImg);
-    t.Field("_horizontalBGImg", &VarekScrollView::_horizontalBGImg);
-    t.Field("_horizontalHandle", &VarekScrollView::_horizontalHandle);
-    t.Field("_verticalBGImg", &VarekScrollView::_verticalBGImg);
-    t.Field("_verticalHandle", &VarekScrollView::_verticalHandle);
-    t.Field("_itemTemplete", &VarekScrollView::_itemTemplete);
-    t.Field("_rowCount", &VarekScrollView::_rowCount);
-    t.Field("_colCount", &VarekScrollView::_colCount);
-    t.Field("_rowSpacing", &VarekScrollView::_rowSpacing);
-    t.Field("_colSpacing", &VarekScrollView::_colSpacing);
-    t.Field("_initSpacing", &VarekScrollView::_initSpacing);
-    t.Field("_colFinalCount", &VarekScrollView::_colFinalCount);
-    t.Field("_rowFinalCount", &VarekScrollView::_rowFinalCount);
-    t.Field("_placeNewItems", &VarekScrollView::_placeNewItems);
-    t.Property("_itemList", &VarekScrollView::GetAllItem);
+    t.Field("_root", &VarekScrollView::_root).Doc("The view's own rectangle");
+    t.Field("_sr", &VarekScrollView::_sr).Doc("The scroll rect that moves the content");
+    t.Field("_rightScrollBar", &VarekScrollView::_rightScrollBar).Doc("The vertical scroll bar");
+    t.Field("_bottomScrollBar", &VarekScrollView::_bottomScrollBar).Doc("The horizontal scroll bar");
+    t.Field("_viewPort", &VarekScrollView::_viewPort).Doc("The visible area");
+    t.Field("_content", &VarekScrollView::_content).Doc("The rectangle that holds the items");
+    t.Field("_bgImg", &VarekScrollView::_bgImg).Doc("The background image");
+    t.Field("_maskImg", &VarekScrollView::_maskImg).Doc("The mask of the visible area");
+    t.Field("_horizontalBGImg", &VarekScrollView::_horizontalBGImg).Doc("The horizontal bar's background");
+    t.Field("_horizontalHandle", &VarekScrollView::_horizontalHandle).Doc("The horizontal bar's handle");
+    t.Field("_verticalBGImg", &VarekScrollView::_verticalBGImg).Doc("The vertical bar's background");
+    t.Field("_verticalHandle", &VarekScrollView::_verticalHandle).Doc("The vertical bar's handle");
+    t.Field("_itemTemplete", &VarekScrollView::_itemTemplete).Doc("The item template that is copied");
+    t.Field("_rowCount", &VarekScrollView::_rowCount).Doc("Items per column when scrolling sideways (0 or less counts as 1)");
+    t.Field("_colCount", &VarekScrollView::_colCount).Doc("Items per row when scrolling up and down (0 or less counts as 1)");
+    t.Field("_rowSpacing", &VarekScrollView::_rowSpacing).Doc("Space between rows");
+    t.Field("_colSpacing", &VarekScrollView::_colSpacing).Doc("Space between columns");
+    t.Field("_initSpacing", &VarekScrollView::_initSpacing).Doc("Whether the spacing has been set");
+    t.Field("_colFinalCount", &VarekScrollView::_colFinalCount).Doc("Columns of items after the last size update (sideways scrolling)");
+    t.Field("_rowFinalCount", &VarekScrollView::_rowFinalCount).Doc("Rows of items after the last size update (up-and-down scrolling)");
+    t.Field("_placeNewItems", &VarekScrollView::_placeNewItems).Doc("Places each new item at its grid position as it is made");
+    t.Property("_itemList", &VarekScrollView::GetAllItem).Doc("The created items (or lines) in creation order; destroyed ones read as nil");
 
-    t.Method("CreateItem", &VarekScrollView::CreateItem);
-    t.Method("CreateItemIEnum", &VarekScrollView::CreateItemIEnum);
-    t.Method("CreateItemRow", &VarekScrollView::CreateItemRow);
-    t.Method("CreateItemRowIEum", &VarekScrollView::CreateItemRowIEum);
-    t.Method("GetAllItem", &VarekScrollView::GetAllItem);
-    t.Method("GetItemList", &VarekScrollView::GetItemList);
-    t.Method("GetItem", &VarekScrollView::GetItem);
-    t.Property("ItemTemplete", &VarekScrollView::GetItemTemplete, &VarekScrollView::SetItemTemplete);
-    t.Method("ClearAllItem", &VarekScrollView::ClearAllItem);
-    t.Method("RemoveItem", &VarekScrollView::RemoveItem);
-    t.Method("SetRowAndColumns", static_cast<void (VarekScrollView::*)(int, int)>(&VarekScrollView::SetRowAndColumns));
-    t.Method("SetRowAndColumns", static_cast<void (VarekScrollView::*)()>(&VarekScrollView::SetRowAndColumns));
-    t.Method("SetRowColSpacing", static_cast<void (VarekScrollView::*)(int, int)>(&VarekScrollView::SetRowColSpacing));
-    t.Method("SetRowColSpacing", static_cast<void (VarekScrollView::*)()>(&VarekScrollView::SetRowColSpacing));
-    t.Method("SetSize", &VarekScrollView::SetSize);
+    t.Method("CreateItem", &VarekScrollView::CreateItem).Doc("Makes count items, calls initMethod of component initScriptType on each with its entry of initParams, then resizes the content", {"count", "initScriptType", "initMethod", "initParams", "addWidth", "addHeight"});
+    t.Method("CreateItemIEnum", &VarekScrollView::CreateItemIEnum).Doc("Makes the items one every peroid seconds (stopping any creation under way), then calls act; leaves the size as it is", {"count", "initScriptType", "initMethod", "initParams", "act", "addItemWidth", "addItemHeight", "addContentWidth", "addContentHeight", "peroid"});
+    t.Method("CreateItemRow", &VarekScrollView::CreateItemRow).Doc("Makes count items in lines of lineColCount slots (copies of linePrefab), initialising each slot, then resizes the content", {"count", "initScriptType", "initMethod", "initParams", "lineColCount", "linePrefab", "addWidth", "addHeight"});
+    t.Method("CreateItemRowIEum", &VarekScrollView::CreateItemRowIEum).Doc("As CreateItemRow, one item per frame", {"count", "initScriptType", "initMethod", "initParams", "lineColCount", "linePrefab", "addWidth", "addHeight"});
+    t.Method("GetAllItem", &VarekScrollView::GetAllItem).Doc("The created items (or lines) in creation order; destroyed ones read as nil");
+    t.Method("GetItemList", &VarekScrollView::GetItemList).Doc("The same as GetAllItem");
+    t.Method("GetItem", &VarekScrollView::GetItem).Doc("The item at a 0-based index; nil when out of range", {"index"});
+    t.Property("ItemTemplete", &VarekScrollView::GetItemTemplete, &VarekScrollView::SetItemTemplete).Doc("The item template that is copied");
+    t.Method("ClearAllItem", &VarekScrollView::ClearAllItem).Doc("Destroys every item and resizes the content");
+    t.Method("RemoveItem", &VarekScrollView::RemoveItem).Doc("Destroys the item at a 0-based index and places the rest again; an index out of range is ignored", {"index"});
+    t.Method("SetRowAndColumns", static_cast<void (VarekScrollView::*)(int, int)>(&VarekScrollView::SetRowAndColumns)).Doc("Sets items per column and per row (only once the spacing is set)", {"row", "col"});
+    t.Method("SetRowAndColumns", static_cast<void (VarekScrollView::*)()>(&VarekScrollView::SetRowAndColumns)).Doc("Fits as many items per row and column as the view holds");
+    t.Method("SetRowColSpacing", static_cast<void (VarekScrollView::*)(int, int)>(&VarekScrollView::SetRowColSpacing)).Doc("Sets the space between rows and between columns", {"rowSpacing", "colSpacing"});
+    t.Method("SetRowColSpacing", static_cast<void (VarekScrollView::*)()>(&VarekScrollView::SetRowColSpacing)).Doc("Sets the spacing to a quarter of the template's size");
+    t.Method("SetSize", &VarekScrollView::SetSize).Doc("Sets the size of the view and of its content", {"width", "height"});
     t.Property("SetRightScrollBarVisible", &VarekScrollView::GetRightScrollBarVisible,
-               &VarekScrollView::SetRightScrollBarVisible);
+               &VarekScrollView::SetRightScrollBarVisible).Doc("Whether the vertical scroll bar is shown");
     t.Property("SetBottomScrollBarVisible", &VarekScrollView::GetBottomScrollBarVisible,
-               &VarekScrollView::SetBottomScrollBarVisible);
-    t.Method("SetHideAllScrollBar", &VarekScrollView::SetHideAllScrollBar);
-    t.Property("SetHorizontalOnOff", &VarekScrollView::GetHorizontalOnOff, &VarekScrollView::SetHorizontalOnOff);
-    t.Property("SetVerticalOnOff", &VarekScrollView::GetVerticalOnOff, &VarekScrollView::SetVerticalOnOff);
-    t.Method("UpdateContentSize", &VarekScrollView::UpdateContentSize);
-    t.Method("GetRowCount", &VarekScrollView::GetRowCount);
-    t.Method("GetColCount", &VarekScrollView::GetColCount);
+               &VarekScrollView::SetBottomScrollBarVisible).Doc("Whether the horizontal scroll bar is shown");
+    t.Method("SetHideAllScrollBar", &VarekScrollView::SetHideAllScrollBar).Doc("Shows both scroll bars (true) or hides and detaches them (false)", {"show"});
+    t.Property("SetHorizontalOnOff", &VarekScrollView::GetHorizontalOnOff, &VarekScrollView::SetHorizontalOnOff).Doc("Scrolls sideways (true) or up and down (false)");
+    t.Property("SetVerticalOnOff", &VarekScrollView::GetVerticalOnOff, &VarekScrollView::SetVerticalOnOff).Doc("Scrolls up and down (true) or sideways (false)");
+    t.Method("UpdateContentSize", &VarekScrollView::UpdateContentSize).Doc("Resizes the content for the items, adding these sizes per item and to the whole", {"addItemWidth", "addItemHeight", "addContentWidth", "addContentHeight"});
+    t.Method("GetRowCount", &VarekScrollView::GetRowCount).Doc("Rows of items after the last size update");
+    t.Method("GetColCount", &VarekScrollView::GetColCount).Doc("Columns of items after the last size update");
 }
 
 void GridVarek::Awake() {
@@ -512,13 +512,13 @@ void GridVarek::Awake() {
     heightOffset = 0.02f;
 }
 
-CS_REFLECT(GridVarek, "GridVarek") {
+CS_REFLECT(GridVarek, "GridVarek", "A holder of grid settings for scripts") {
     t.Base<Component>();
-    t.Field("row", &GridVarek::row);
-    t.Field("col", &GridVarek::col);
-    t.Field("size", &GridVarek::size);
-    t.Field("heightOffset", &GridVarek::heightOffset);
-    t.Field("prefab", &GridVarek::prefab);
+    t.Field("row", &GridVarek::row).Doc("Rows of the grid (25 by default)");
+    t.Field("col", &GridVarek::col).Doc("Columns of the grid (25 by default)");
+    t.Field("size", &GridVarek::size).Doc("Size of a cell (1 by default)");
+    t.Field("heightOffset", &GridVarek::heightOffset).Doc("Height above the grid (0.02 by default)");
+    t.Field("prefab", &GridVarek::prefab).Doc("The object placed in the cells");
 }
 
 }  // namespace cs

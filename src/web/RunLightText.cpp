@@ -116,23 +116,23 @@ Routine RunLightText::Move() {
     }
 }
 
-CS_REFLECT(RunLightText, "RunLightText") {
+CS_REFLECT(RunLightText, "RunLightText", "The lobby's rolling-notice marquee: shows the rolling notices one after the other, crossing leftwards") {
     t.Base<Component>();
-    t.Field("_iconImg", &RunLightText::_iconImg);
-    t.Field("_bgImg", &RunLightText::_bgImg);
-    t.Field("_curMoveSpd", &RunLightText::_curMoveSpd);
-    t.Field("_startPos", &RunLightText::_startPos);
-    t.Field("_endPos", &RunLightText::_endPos);
-    t.Field("_finalPos", &RunLightText::_finalPos);
-    t.Field("_txt", &RunLightText::_txt);
-    t.Field("_rt", &RunLightText::_rt);
-    t.Field("_status", &RunLightText::_status);
-    t.Field("_times", &RunLightText::_times);
-    t.Field("_curIndex", &RunLightText::_curIndex);
-    t.Field("_loop", &RunLightText::_loop);
-    t.Method("StartRun", &RunLightText::StartRun);
-    t.Method("Init", &RunLightText::Init);
-    t.Method("NextNoticeText", &RunLightText::NextNoticeText);
+    t.Field("_iconImg", &RunLightText::_iconImg).Doc("The icon faded with the marquee");
+    t.Field("_bgImg", &RunLightText::_bgImg).Doc("The background strip faded with the marquee");
+    t.Field("_curMoveSpd", &RunLightText::_curMoveSpd).Doc("Speed in units per second");
+    t.Field("_startPos", &RunLightText::_startPos).Doc("Where each notice starts");
+    t.Field("_endPos", &RunLightText::_endPos).Doc("Where the marquee stands at rest");
+    t.Field("_finalPos", &RunLightText::_finalPos).Doc("Where each notice ends, left of the screen or strip");
+    t.Field("_txt", &RunLightText::_txt).Doc("The label that shows the notice");
+    t.Field("_rt", &RunLightText::_rt).Doc("The transform that moves");
+    t.Field("_status", &RunLightText::_status).Doc("Whether a notice is moving");
+    t.Field("_times", &RunLightText::_times).Doc("Further passes to run before the object is destroyed");
+    t.Field("_curIndex", &RunLightText::_curIndex).Doc("Index of the notice shown (-1 for none)");
+    t.Field("_loop", &RunLightText::_loop).Doc("Waits for the rolling list and cycles for ever");
+    t.Method("StartRun", &RunLightText::StartRun).Doc("Starts the marquee over from the first notice");
+    t.Method("Init", &RunLightText::Init).Doc("Finds the label, shows the first notice and takes the start and final positions");
+    t.Method("NextNoticeText", &RunLightText::NextNoticeText).Doc("Shows the next rolling notice (from the first after the last; empty for none)");
 }
 
 }  // namespace cs

@@ -334,25 +334,25 @@ Routine WebsiteTools::FetchList(Notice kind) {
     (rolling ? notices->rollingData : notices->popupData) = std::move(list);
 }
 
-CS_REFLECT(WebsiteTools, "WebsiteTools") {
+CS_REFLECT(WebsiteTools, "WebsiteTools", "The client of the platform's web service: the exchange store's requests and the two notice lists") {
     t.Base<Component>();
-    t.Field("_payURL", &WebsiteTools::_payURL);
-    t.StaticProperty("Ins", [] { return WebsiteTools::Ins(); });
-    t.StaticMethod("ExchangeWWWRequest", &WebsiteTools::ExchangeWWWRequest);
-    t.StaticMethod("NoticeWWWRequest", &WebsiteTools::NoticeWWWRequest);
-    t.Method("ExchangeProductsList", [](WebsiteTools& w) { w.ExchangeProductsList(); });
+    t.Field("_payURL", &WebsiteTools::_payURL).Doc("The web service's base address of this build; when set, copied into DataCenter.payURL on wake");
+    t.StaticProperty("Ins", [] { return WebsiteTools::Ins(); }).Doc("The live web service client (nil when none)");
+    t.StaticMethod("ExchangeWWWRequest", &WebsiteTools::ExchangeWWWRequest).Doc("Requests the product list, product types, postal address check and records at once");
+    t.StaticMethod("NoticeWWWRequest", &WebsiteTools::NoticeWWWRequest).Doc("Fetches both notice lists, popup first, at once");
+    t.Method("ExchangeProductsList", [](WebsiteTools& w) { w.ExchangeProductsList(); }).Doc("Requests the exchange store's product list (logged)");
     t.Method("ExchangeProductsList",
-             [](WebsiteTools& w, Value done) { w.ExchangeProductsList(std::move(done)); });
-    t.Method("ExchangeHoldTypes", &WebsiteTools::ExchangeHoldTypes);
-    t.Method("ExchangeRecords", &WebsiteTools::ExchangeRecords);
-    t.Method("ExchangeIsexistMail", &WebsiteTools::ExchangeIsexistMail);
-    t.Method("ExchangeSubpostal", &WebsiteTools::ExchangeSubpostal);
-    t.Method("ExchangeProduct", &WebsiteTools::ExchangeProduct);
-    t.Method("NoticePopup", [](WebsiteTools& w) { w.NoticePopup(); });
-    t.Method("NoticePopup", [](WebsiteTools& w, Value done) { w.NoticePopup(std::move(done)); });
-    t.Method("NoticeRolling", [](WebsiteTools& w) { w.NoticeRolling(); });
-    t.Method("NoticeRolling", [](WebsiteTools& w, Value done) { w.NoticeRolling(std::move(done)); });
-    t.Property("RunningRequests", [](const WebsiteTools& w) { return w.RunningRequests(); });
+             [](WebsiteTools& w, Value done) { w.ExchangeProductsList(std::move(done)); }).Doc("Requests the product list; done gets the decoded answer (nil on failure)", {"done"});
+    t.Method("ExchangeHoldTypes", &WebsiteTools::ExchangeHoldTypes).Doc("Requests the product types (logged)");
+    t.Method("ExchangeRecords", &WebsiteTools::ExchangeRecords).Doc("Requests the player's exchange records (logged)");
+    t.Method("ExchangeIsexistMail", &WebsiteTools::ExchangeIsexistMail).Doc("Asks whether the player has a postal address (logged)");
+    t.Method("ExchangeSubpostal", &WebsiteTools::ExchangeSubpostal).Doc("Sends the player's postal address", {"name", "phoneNumb", "area", "address"});
+    t.Method("ExchangeProduct", &WebsiteTools::ExchangeProduct).Doc("Exchanges a coupon (type 0) or pack; callBack, which may be nil, gets the status and message", {"prodID", "callBack", "type"});
+    t.Method("NoticePopup", [](WebsiteTools& w) { w.NoticePopup(); }).Doc("Fetches the popup notices into DataCenter.NoticeData");
+    t.Method("NoticePopup", [](WebsiteTools& w, Value done) { w.NoticePopup(std::move(done)); }).Doc("Fetches the popup notices; done is called once the fetch has ended, whatever its outcome", {"done"});
+    t.Method("NoticeRolling", [](WebsiteTools& w) { w.NoticeRolling(); }).Doc("Fetches the rolling notices into DataCenter.NoticeData");
+    t.Method("NoticeRolling", [](WebsiteTools& w, Value done) { w.NoticeRolling(std::move(done)); }).Doc("Fetches the rolling notices; done is called once the fetch has ended, whatever its outcome", {"done"});
+    t.Property("RunningRequests", [](const WebsiteTools& w) { return w.RunningRequests(); }).Doc("Requests started and not yet ended");
 }
 
 }  // namespace cs

@@ -31,7 +31,7 @@ Outcome DesktopObject::GetField(std::string_view field) const {
     return Outcome{it->second, {}};
 }
 
-CS_REFLECT(DesktopObject, "DesktopObject") {
+CS_REFLECT(DesktopObject, "DesktopObject", "A native object of the desktop platform") {
     t.Base<NativeObject>();
 }
 
