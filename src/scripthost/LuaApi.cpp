@@ -126,29 +126,29 @@ std::vector<Param> ParamsOf(const MethodInfo& m, std::string& vararg) {
         p.name = fmt::format("a{}", i + 1);
         p.type = i < m.paramTypes.size() ? TypeText(m.paramTypes[i]) : "any";
         if (i < m.paramNames.size()) {
-            std::string spec = m.paramNames[i];
+            std::string named = m.paramNames[i];
             std::string type;
-            if (const size_t colon = spec.find(':'); colon != std::string::npos) {
-                type = spec.substr(colon + 1);
-                spec.resize(colon);
+            if (const size_t colon = named.find(':'); colon != std::string::npos) {
+                type = named.substr(colon + 1);
+                named.resize(colon);
             }
             const auto trim = [](std::string& s) {
                 s.erase(0, s.find_first_not_of(' '));
                 s.erase(s.find_last_not_of(' ') + 1);
             };
-            trim(spec);
+            trim(named);
             trim(type);
-            if (spec == "..." && m.arity < 0 && i + 1 == count) {
+            if (named == "..." && m.arity < 0 && i + 1 == count) {
                 vararg = type.empty() ? "any" : OneLine(type);
                 break;
             }
             bool optional = false;
-            if (!spec.empty() && spec.back() == '?') {
+            if (!named.empty() && named.back() == '?') {
                 optional = true;
-                spec.pop_back();
+                named.pop_back();
             }
-            if (IsIdentifier(spec) && spec != "self" && !used.count(spec)) {
-                p.name = spec;
+            if (IsIdentifier(named) && named != "self" && !used.count(named)) {
+                p.name = named;
                 p.optional = optional;
             }
             if (!type.empty()) p.type = OneLine(type);
